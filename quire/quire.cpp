@@ -1,0 +1,383 @@
+#include "quire/quire.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace quire {
+namespace {
+
+constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+
+// A fast multiply-mix hash over 8-byte words. The configuration is the admin's own file, so
+// no defence against chosen collisions is needed.
+uint64_t hashBytes(std::string_view s, uint64_t seed) {
+  uint64_t h = seed ^ (s.size() * kMix);
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMix;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMix;
+    h ^= h >> 32;
+  }
+  h *= kMix;
+  return h ^ (h >> 29);
+}
+
+uint64_t keyHash(uint32_t section, std::string_view key) {
+  return hashBytes(key, (uint64_t{section} + 1) * kMix);
+}
+
+bool quoted(std::string_view v) {
+  if (v.size() < 2 || v.front() != v.back()) return false;
+  char q = v.front();
+  return q == '"' || q == '\'' || q == '`';
+}
+
+}  // namespace
+
+// ---- the hash tables -------------------------------------------------------------------------
+
+namespace {
+
+// Returns the index stored in the first slot whose tag matches and for which `same(index)`
+// holds, or UINT32_MAX.
+template <class Same>
+uint32_t tableFind(const std::vector<uint64_t>& slots, uint64_t hash, Same same) {
+  if (slots.empty()) return UINT32_MAX;
+  size_t mask = slots.size() - 1;
+  uint64_t tag = hash >> 32;
+  for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
+    uint64_t slot = slots[pos];
+    if (slot == 0) return UINT32_MAX;
+    auto index = static_cast<uint32_t>(slot) - 1;
+    if ((slot >> 32) == tag && same(index)) return index;
+  }
+}
+
+void tablePut(std::vector<uint64_t>& slots, uint64_t hash, uint32_t index) {
+  size_t mask = slots.size() - 1;
+  size_t pos = hash & mask;
+  while (slots[pos] != 0) pos = (pos + 1) & mask;
+  slots[pos] = ((hash >> 32) << 32) | (uint64_t{index} + 1);
+}
+
+// Keeps the table at most half full; `hashOf(index)` gives back each stored element's hash.
+template <class HashOf>
+void tableGrow(std::vector<uint64_t>& slots, size_t used, HashOf hashOf) {
+  if (!slots.empty() && (used + 1) * 2 <= slots.size()) return;
+  std::vector<uint64_t> old = std::move(slots);
+  slots.assign(old.empty() ? 16 : old.size() * 2, 0);
+  for (uint64_t slot : old)
+    if (slot != 0) {
+      auto index = static_cast<uint32_t>(slot) - 1;
+      tablePut(slots, hashOf(index), index);
+    }
+}
+
+size_t tableSizeFor(size_t expected) {
+  size_t size = 16;
+  while (size < expected * 2) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+uint32_t Quire::findSection(std::string_view name) const {
+  return tableFind(dataMap.sections.slots, hashBytes(name, 0),
+                   [&](uint32_t i) { return nameList[i] == name; });
+}
+
+uint32_t Quire::openSection(std::string_view name) {
+  uint64_t hash = hashBytes(name, 0);
+  uint32_t found = tableFind(dataMap.sections.slots, hash,
+                             [&](uint32_t i) { return nameList[i] == name; });
+  if (found != kNone) return found;
+  tableGrow(dataMap.sections.slots, dataMap.sections.used,
+            [&](uint32_t i) { return hashBytes(nameList[i], 0); });
+  auto index = static_cast<uint32_t>(nameList.size());
+  tablePut(dataMap.sections.slots, hash, index);
+  dataMap.sections.used++;
+  nameList.push_back(name);
+  dataKeyList.emplace_back();
+  return index;
+}
+
+const Quire::Entry* Quire::findEntry(uint32_t section, std::string_view key) const {
+  const auto& entries = dataMap.entries;
+  uint32_t i = tableFind(dataMap.keys.slots, keyHash(section, key), [&](uint32_t e) {
+    return entries[e].section == section && entries[e].key == key;
+  });
+  return i == kNone ? nullptr : &entries[i];
+}
+
+// Stores a key unless the section already holds it; returns whether it was stored.
+bool Quire::storeKey(uint32_t section, std::string_view key, std::string_view value) {
+  auto& entries = dataMap.entries;
+  uint64_t hash = keyHash(section, key);
+  auto same = [&](uint32_t e) { return entries[e].section == section && entries[e].key == key; };
+  if (tableFind(dataMap.keys.slots, hash, same) != kNone) return false;  // first key wins
+  if (entries.size() >= kNone - 1) return false;
+  tableGrow(dataMap.keys.slots, dataMap.keys.used,
+            [&](uint32_t e) { return keyHash(entries[e].section, entries[e].key); });
+  auto index = static_cast<uint32_t>(entries.size());
+  tablePut(dataMap.keys.slots, hash, index);
+  dataMap.keys.used++;
+  entries.push_back({key, value, section, kNone});
+  KeyChain& chain = dataKeyList[section];
+  if (chain.first == kNone)
+    chain.first = index;
+  else
+    entries[chain.last].next = index;
+  chain.last = index;
+  return true;
+}
+
+// ---- loading ---------------------------------------------------------------------------------
+
+void Quire::parse() {
+  dataMap = DataMap{};
+  nameList.clear();
+  dataKeyList.clear();
+  // Typical lines run 20 to 60 bytes; sizing up front spares most rehashing and regrowth.
+  size_t expectedKeys = data.size() / 48;
+  dataMap.entries.reserve(expectedKeys);
+  dataMap.keys.slots.assign(tableSizeFor(expectedKeys), 0);
+
+  uint32_t current = openSection(commonField);
+  const char* p = data.data();
+  const char* end = p + data.size();
+  while (p < end) {
+    auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    if (lf == nullptr) lf = end;
+    std::string_view line = TrimSpace(std::string_view(p, lf - p));
+    p = lf + 1;
+
+    if (line.size() < 3 || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string_view name = TrimSpace(line.substr(1, line.size() - 2));
+      if (!name.empty()) current = openSection(name);
+      continue;
+    }
+    size_t sep = line.find('=');
+    if (sep == std::string_view::npos) sep = line.find(' ');
+    if (sep == std::string_view::npos) continue;
+    std::string_view key = TrimSpace(line.substr(0, sep));
+    if (key.empty()) continue;
+    std::string_view value = TrimSpace(line.substr(sep + 1));
+    if (quoted(value)) value = value.substr(1, value.size() - 2);
+    storeKey(current, key, value);
+  }
+  // Give back what the size guess over-reserved on key-poor texts.
+  if (dataMap.entries.capacity() > dataMap.entries.size() + dataMap.entries.size() / 4 + 64)
+    dataMap.entries.shrink_to_fit();
+}
+
+void Quire::SetData(std::string_view bytes) {
+  data.assign(TrimSpace(bytes));
+  loaded = true;
+  parse();
+}
+
+std::optional<Error> Quire::LoadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      return Error{"read " + path + ": " + std::strerror(saved)};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  SetData(text);
+  return std::nullopt;
+}
+
+// ---- copies and moves ------------------------------------------------------------------------
+
+Quire::Quire(std::string commonField) : commonField(std::move(commonField)) {}
+
+void Quire::reindex() {
+  if (loaded) {
+    parse();
+  } else {
+    dataMap = DataMap{};
+    nameList.clear();
+    dataKeyList.clear();
+  }
+}
+
+Quire::Quire(const Quire& other)
+    : data(other.data), commonField(other.commonField), loaded(other.loaded) {
+  reindex();
+}
+
+Quire& Quire::operator=(const Quire& other) {
+  if (this != &other) {
+    data = other.data;
+    commonField = other.commonField;
+    loaded = other.loaded;
+    reindex();
+  }
+  return *this;
+}
+
+Quire& Quire::operator=(Quire&& other) {
+  if (this == &other) return *this;
+  const char* before = other.data.data();
+  data = std::move(other.data);
+  commonField = other.commonField;  // the moved-from document stays a usable empty one
+  loaded = other.loaded;
+  if (loaded && data.data() == before) {
+    // The text kept its buffer, so every view into it is still good; only the implicit
+    // section's name lived in the common field.
+    dataMap = std::move(other.dataMap);
+    nameList = std::move(other.nameList);
+    dataKeyList = std::move(other.dataKeyList);
+    nameList[0] = commonField;
+  } else {
+    reindex();
+  }
+  other.data.clear();
+  other.loaded = false;
+  other.reindex();
+  return *this;
+}
+
+Quire::Quire(Quire&& other) { *this = std::move(other); }
+
+// ---- queries ---------------------------------------------------------------------------------
+
+std::string_view Quire::GetString(std::string_view name, std::string_view key) const {
+  uint32_t section = findSection(name.empty() ? std::string_view(commonField) : name);
+  if (section == kNone) return {};
+  const Entry* entry = findEntry(section, key);
+  return entry ? entry->value : std::string_view{};
+}
+
+std::vector<std::string_view> Quire::GetNames(std::string_view pattern) const {
+  if (pattern.empty()) return nameList;
+  Pattern compiled = CompilePattern(pattern);
+  std::vector<std::string_view> names;
+  for (std::string_view name : nameList)
+    if (PatternMatches(compiled, name)) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string_view> Quire::GetNameKeys(std::string_view name,
+                                                 std::string_view pattern) const {
+  std::vector<std::string_view> keys;
+  uint32_t section = findSection(name.empty() ? std::string_view(commonField) : name);
+  if (section == kNone) return keys;
+  Pattern compiled;
+  if (!pattern.empty()) compiled = CompilePattern(pattern);
+  for (uint32_t e = dataKeyList[section].first; e != kNone; e = dataMap.entries[e].next) {
+    std::string_view key = dataMap.entries[e].key;
+    if (pattern.empty() || PatternMatches(compiled, key)) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::optional<Error> Quire::missingOrBad(std::string_view name, std::string_view key,
+                                         std::string_view what) const {
+  std::string where = "key \"" + std::string(key) + "\" in section \"" +
+                      std::string(name.empty() ? std::string_view(commonField) : name) + "\"";
+  uint32_t section = findSection(name.empty() ? std::string_view(commonField) : name);
+  if (section == kNone || findEntry(section, key) == nullptr) return Error{where + " is missing"};
+  return Error{where + ": \"" + std::string(GetString(name, key)) + "\" is not " +
+               std::string(what)};
+}
+
+Result<bool> Quire::GetBool(std::string_view name, std::string_view key) const {
+  std::string_view v = GetString(name, key);
+  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"})
+    if (v == t) return {true, std::nullopt};
+  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
+    if (v == f) return {false, std::nullopt};
+  return {false, missingOrBad(name, key, "a boolean")};
+}
+
+namespace {
+
+// from_chars takes a leading minus but no plus.
+std::string_view withoutPlus(std::string_view v) {
+  if (v.size() > 1 && v[0] == '+' && v[1] != '-') v.remove_prefix(1);
+  return v;
+}
+
+}  // namespace
+
+Result<int64_t> Quire::GetInt64(std::string_view name, std::string_view key) const {
+  std::string_view v = withoutPlus(GetString(name, key));
+  int64_t out = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out, 10);
+  if (!v.empty() && ec == std::errc() && ptr == v.data() + v.size()) return {out, std::nullopt};
+  return {0, missingOrBad(name, key, "a 64-bit integer")};
+}
+
+Result<double> Quire::GetFloat64(std::string_view name, std::string_view key) const {
+  std::string_view v = withoutPlus(GetString(name, key));
+  double out = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (!v.empty() && ec == std::errc() && ptr == v.data() + v.size()) return {out, std::nullopt};
+  return {0, missingOrBad(name, key, "a number")};
+}
+
+// ---- serialisation ---------------------------------------------------------------------------
+
+namespace {
+
+void appendValueLine(std::string& out, std::string_view key, std::string_view value) {
+  out.append(key).append(" = ");
+  // The same test as the pattern "^\s|\s$": RE2's \s is tab, LF, FF, CR and space.
+  auto edge = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+  if (!value.empty() && (edge(value.front()) || edge(value.back()))) {
+    out.append("\"").append(value).append("\"");
+  } else if (quoted(value)) {
+    const char* q = value.front() == '"' ? "`" : "\"";
+    out.append(q).append(value).append(q);
+  } else {
+    out.append(value);
+  }
+}
+
+}  // namespace
+
+std::string Quire::String() const {
+  std::string out;
+  out.reserve(data.size() + data.size() / 8);
+  bool first = true;
+  for (uint32_t s = 0; s < nameList.size(); ++s) {
+    if (nameList[s] != commonField) {
+      if (!first) out.append("\n\n");  // a blank line between sections
+      out.append("[").append(nameList[s]).append("]");
+      first = false;
+    }
+    for (uint32_t e = dataKeyList[s].first; e != kNone; e = dataMap.entries[e].next) {
+      if (!first) out.push_back('\n');
+      appendValueLine(out, dataMap.entries[e].key, dataMap.entries[e].value);
+      first = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace quire

@@ -1,0 +1,74 @@
+#include "quire/text.h"
+
+#include <re2/re2.h>
+
+#include <array>
+
+namespace quire {
+namespace {
+
+// The White_Space characters outside ASCII, as UTF-8 byte sequences. Matching the exact bytes
+// is the same as decoding: a valid sequence is found only where it decodes to that character.
+constexpr std::array<std::string_view, 18> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE3\x80\x80",
+};
+constexpr std::string_view kMediumMathSpace = "\xE2\x81\x9F";
+
+// Length of the space character that `text` starts with, or 0.
+size_t leadingSpace(std::string_view text) {
+  auto c = static_cast<unsigned char>(text[0]);
+  if (IsAsciiSpace(c)) return 1;
+  if (c < 0xC2 || c > 0xE3) return 0;
+  for (std::string_view s : kWideSpaces)
+    if (text.starts_with(s)) return s.size();
+  return text.starts_with(kMediumMathSpace) ? kMediumMathSpace.size() : 0;
+}
+
+// Length of the space character that `text` ends with, or 0.
+size_t trailingSpace(std::string_view text) {
+  auto c = static_cast<unsigned char>(text.back());
+  if (IsAsciiSpace(c)) return 1;
+  if (c < 0x80) return 0;
+  for (std::string_view s : kWideSpaces)
+    if (text.ends_with(s)) return s.size();
+  return text.ends_with(kMediumMathSpace) ? kMediumMathSpace.size() : 0;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty()) {
+    size_t n = leadingSpace(text);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    size_t n = trailingSpace(text);
+    if (n == 0) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+Pattern CompilePattern(std::string_view pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);  // a bad pattern is reported as a value, never on stderr
+  auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+  if (!re->ok()) return {nullptr, Error{"error parsing regexp: " + re->error()}};
+  return {std::move(re), std::nullopt};
+}
+
+bool PatternMatches(const Pattern& pattern, std::string_view text) {
+  if (!pattern.re) return false;
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *pattern.re);
+}
+
+PatternResult PatternTest(std::string_view pattern, std::string_view text) {
+  Pattern compiled = CompilePattern(pattern);
+  if (compiled.error) return {false, compiled.error};
+  return {PatternMatches(compiled, text), std::nullopt};
+}
+
+}  // namespace quire

@@ -1,0 +1,48 @@
+// Text helpers shared by the INI library and the daemon.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace re2 {
+class RE2;
+}
+
+namespace quire {
+
+// An operation that can fail returns one of these beside its result; no error means success.
+struct Error {
+  std::string message;
+};
+
+// Removes every Unicode White_Space character (decoded from UTF-8) from both ends of `text`.
+// Trimming stops at the first sequence that is no such character, invalid UTF-8 included.
+// The result is a view into `text`.
+std::string_view TrimSpace(std::string_view text);
+
+// True when `c` is one of the ASCII bytes the trim removes (tab, LF, VT, FF, CR, space).
+constexpr bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A compiled RE2 pattern. `error` is set, and `re` empty, when the pattern does not compile.
+struct Pattern {
+  std::shared_ptr<const re2::RE2> re;
+  std::optional<Error> error;
+};
+
+// Compiles `pattern` in RE2 syntax; "^" and "$" bind to the start and end of the text.
+Pattern CompilePattern(std::string_view pattern);
+
+// True when the compiled pattern matches anywhere in `text`; a failed pattern matches nothing.
+bool PatternMatches(const Pattern& pattern, std::string_view text);
+
+struct PatternResult {
+  bool matched = false;
+  std::optional<Error> error;
+};
+
+// The one-shot pattern test: compile, then match anywhere in `text`.
+PatternResult PatternTest(std::string_view pattern, std::string_view text);
+
+}  // namespace quire

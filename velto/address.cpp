@@ -1,0 +1,132 @@
+#include "velto/address.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace velto {
+namespace {
+
+constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+// Reads dotted-decimal IPv4 filling all of `s` into out[0..3].
+bool parseIpv4(std::string_view s, uint8_t* out) {
+  for (int field = 0; field < 4; ++field) {
+    if (field > 0) {
+      if (s.empty() || s[0] != '.') return false;
+      s.remove_prefix(1);
+    }
+    size_t digits = 0;
+    unsigned value = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+      value = value * 10 + static_cast<unsigned>(s[digits] - '0');
+      if (value > 255) return false;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    out[field] = static_cast<uint8_t>(value);
+    s.remove_prefix(digits);
+  }
+  return s.empty();
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parseIpv6(std::string_view s, uint8_t* ip) {
+  int ellipsis = -1;  // byte offset where "::" stands
+  size_t i = 0;
+  if (s.starts_with("::")) {
+    ellipsis = 0;
+    s.remove_prefix(2);
+  }
+  while (i < 16 && !s.empty()) {
+    size_t digits = 0;
+    unsigned group = 0;
+    for (int d; digits < s.size() && (d = hexDigit(s[digits])) >= 0; ++digits) {
+      group = group * 16 + static_cast<unsigned>(d);
+    }
+    if (digits < s.size() && s[digits] == '.') {  // the dotted IPv4 tail
+      if ((ellipsis < 0 && i != 12) || i + 4 > 16) return false;
+      if (!parseIpv4(s, ip + i)) return false;
+      i += 4;
+      s = {};
+      break;
+    }
+    if (digits == 0 || digits > 4) return false;
+    ip[i] = static_cast<uint8_t>(group >> 8);
+    ip[i + 1] = static_cast<uint8_t>(group);
+    i += 2;
+    s.remove_prefix(digits);
+    if (s.empty()) break;
+    if (s[0] != ':' || s.size() == 1) return false;
+    s.remove_prefix(1);
+    if (s[0] == ':') {
+      if (ellipsis >= 0) return false;
+      ellipsis = static_cast<int>(i);
+      s.remove_prefix(1);
+    }
+  }
+  if (!s.empty()) return false;
+  if (i < 16) {
+    if (ellipsis < 0) return false;
+    size_t gap = 16 - i;
+    std::memmove(ip + ellipsis + gap, ip + ellipsis, i - static_cast<size_t>(ellipsis));
+    std::memset(ip + ellipsis, 0, gap);
+  } else if (ellipsis >= 0) {
+    return false;  // "::" must stand for at least one group
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<IpAddress> ParseIp(std::string_view text) {
+  IpAddress a;
+  if (text.find(':') == std::string_view::npos) {
+    std::memcpy(a.bytes.data(), kMappedPrefix, 12);
+    if (!parseIpv4(text, a.bytes.data() + 12)) return std::nullopt;
+    return a;
+  }
+  if (!parseIpv6(text, a.bytes.data())) return std::nullopt;
+  return a;
+}
+
+std::string CanonicalAddress(const IpAddress& address) {
+  const uint8_t* b = address.bytes.data();
+  char buf[64];
+  if (std::memcmp(b, kMappedPrefix, 12) == 0) {
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", b[12], b[13], b[14], b[15]);
+    return buf;
+  }
+  unsigned groups[8];
+  for (int g = 0; g < 8; ++g) groups[g] = unsigned{b[2 * g]} << 8 | b[2 * g + 1];
+  // The longest run of two or more zero groups, the first one on a tie, becomes "::".
+  int bestStart = -1, bestLen = 1;
+  for (int g = 0; g < 8;) {
+    if (groups[g] != 0) {
+      ++g;
+      continue;
+    }
+    int start = g;
+    while (g < 8 && groups[g] == 0) ++g;
+    if (g - start > bestLen) bestStart = start, bestLen = g - start;
+  }
+  std::string out;
+  for (int g = 0; g < 8; ++g) {
+    if (g == bestStart) {
+      out += "::";
+      g += bestLen - 1;
+      continue;
+    }
+    if (!out.empty() && out.back() != ':') out += ':';
+    std::snprintf(buf, sizeof buf, "%x", groups[g]);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace velto

@@ -1,0 +1,26 @@
+#include "velto/config.h"
+
+#include "quire/quire.h"
+
+namespace velto {
+
+Config GetIniConfig(const std::string& path) {
+  Config config;
+  quire::Quire ini;
+  if (ini.LoadFile(path)) return config;  // unreadable and missing look alike: nothing to do
+
+  std::string_view id = ini.GetString("common", "id");
+  std::string_view token = ini.GetString("common", "token");
+  if (!id.empty() && !token.empty()) {
+    config.LoginToken.append(id).append(",").append(token);
+  }
+  for (std::string_view name : ini.GetNames("^domain<.+>$")) {
+    std::string_view domain = ini.GetString(name, "domain");
+    std::string_view prefix = ini.GetString(name, "prefix");
+    if (!domain.empty() && !prefix.empty())
+      config.DomainList.push_back({std::string(domain), std::string(prefix)});
+  }
+  return config;
+}
+
+}  // namespace velto

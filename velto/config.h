@@ -1,0 +1,27 @@
+// The daemon's settings, read once from the INI configuration file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velto {
+
+// One name to keep up to date: the record `Prefix` inside the zone `Domain`.
+struct DomainConfig {
+  std::string Domain;
+  std::string Prefix;
+};
+
+struct Config {
+  std::string LoginToken;  // token id, a comma, token text; empty when either is missing
+  std::vector<DomainConfig> DomainList;
+
+  // True when there is nothing to do: no credential or no usable domain section.
+  bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
+};
+
+// Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential
+// and domain sections without both keys all leave their part of the Config empty.
+Config GetIniConfig(const std::string& path);
+
+}  // namespace velto

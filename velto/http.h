@@ -1,0 +1,89 @@
+// HTTP exchanges on libcurl: a form POST or a GET, the whole body or the client's error.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velto/error.h"
+#include "velto/settings.h"
+
+typedef void CURL;
+
+namespace velto {
+
+struct HttpRequest {
+  std::string url;
+  std::optional<std::string> form;  // a form-encoded body to POST; none means GET
+  size_t maxBody = settings::kApiBodyLimit;  // a longer body is an error
+  bool ipv4Only = false;
+};
+
+struct HttpReply {
+  std::string body;  // on an error, what arrived before it
+  std::optional<Error> error;
+};
+
+// Looks up an environment variable; nothing when it is unset.
+using Environment = std::function<std::optional<std::string>(const char* name)>;
+Environment ProcessEnvironment();
+
+struct ProxyChoice {
+  std::string proxy;    // empty: connect directly
+  std::string noProxy;  // hosts that bypass the proxy, as NO_PROXY gives them
+};
+
+// HTTP_PROXY (else http_proxy) for http URLs, HTTPS_PROXY (else https_proxy) for https ones,
+// http:// assumed when the value names no scheme; NO_PROXY (else no_proxy). ALL_PROXY is not
+// used.
+ProxyChoice ChooseProxy(std::string_view url, const Environment& env);
+
+struct HttpSettings {
+  std::chrono::milliseconds timeout = settings::kExchangeTimeout;  // the whole exchange
+  std::string caFile;  // trusted roots; empty: SSL_CERT_FILE, else the platform's
+  std::string caDir;   // hashed roots; empty: SSL_CERT_DIR, else the platform's
+  std::string userAgent = std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")";
+  Environment environment = ProcessEnvironment();
+  bool reuse = true;  // keep handles, with their connections and trust store, across exchanges
+};
+
+// Call once before any thread starts: initialises libcurl and ignores SIGPIPE. Also done by
+// the first HttpClient.
+void HttpGlobalInit();
+
+// Makes exchanges from any number of threads. Each exchange borrows an idle handle, so the
+// exchanges of one run in a row share its connections; TLS sessions and DNS answers are shared
+// between all handles.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpSettings settings = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpReply Exchange(const HttpRequest& request);
+
+  // Connections opened so far (each HTTPS one a TLS handshake) and exchanges made.
+  uint64_t ConnectionsOpened() const { return connections; }
+  uint64_t ExchangesMade() const { return exchanges; }
+
+ private:
+  struct Shared;
+  CURL* borrow();
+  void giveBack(CURL* handle);
+
+  HttpSettings config;
+  std::string caFile, caDir;
+  std::unique_ptr<Shared> shared;
+  std::mutex idleLock;
+  std::vector<CURL*> idle;
+  std::atomic<uint64_t> connections{0}, exchanges{0};
+};
+
+}  // namespace velto

@@ -1,0 +1,52 @@
+#include "velto/log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace velto {
+
+Sink StandardErrorSink() {
+  return [](std::string_view line) {
+    while (!line.empty()) {
+      ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // nowhere left to report it
+      line.remove_prefix(static_cast<size_t>(n));
+    }
+  };
+}
+
+std::string TimestampPrefix(std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return std::string(buf, n);
+}
+
+std::string Substitute(std::string_view format, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (size_t at; (at = format.find("%s")) != std::string_view::npos && next != values.end();) {
+    out.append(format.substr(0, at)).append(*next++);
+    format.remove_prefix(at + 2);
+  }
+  return out.append(format);
+}
+
+Logger::Logger(Sink sink, Clock clock) : sink(std::move(sink)), clock(std::move(clock)) {
+  ::tzset();  // localtime_r need not read TZ by itself
+}
+
+void Logger::Print(std::string_view message) {
+  std::string line = TimestampPrefix(clock());
+  line.append(message);
+  if (line.back() != '\n') line += '\n';
+  std::lock_guard<std::mutex> hold(lock);
+  sink(line);
+}
+
+}  // namespace velto

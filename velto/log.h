@@ -1,0 +1,40 @@
+// The daemon's log: whole lines on standard error, each prefixed with the local date and time.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+using Sink = std::function<void(std::string_view line)>;
+
+// Writes each line to standard error in one write(2).
+Sink StandardErrorSink();
+
+// "YYYY/MM/DD HH:MM:SS " in the system's time zone (TZ is honoured).
+std::string TimestampPrefix(std::chrono::system_clock::time_point when);
+
+// Fills each "%s" of `format`, in order, with the next value taken as plain text: a "%" inside
+// a value is printed as it is.
+std::string Substitute(std::string_view format, std::initializer_list<std::string_view> values);
+
+class Logger {
+ public:
+  explicit Logger(Sink sink = StandardErrorSink(), Clock clock = std::chrono::system_clock::now);
+
+  // Writes the timestamp and `message` as one line; a missing final LF is added. Lines from
+  // different threads never mix.
+  void Print(std::string_view message);
+
+ private:
+  Sink sink;
+  Clock clock;
+  std::mutex lock;
+};
+
+}  // namespace velto

@@ -1,0 +1,48 @@
+// velto: keeps the A records of DNSPod-hosted names on this host's public IPv4 address.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "velto/config.h"
+#include "velto/flags.h"
+#include "velto/http.h"
+#include "velto/log.h"
+#include "velto/relative_file.h"
+#include "velto/schedule.h"
+#include "velto/settings.h"
+
+namespace velto {
+
+void Welcome(std::ostream& out) {
+  const std::string rule(40, '-');
+  out << "welcome to our website " << settings::kWebsite << "\n"
+      << rule << "\n"
+      << "腾讯扣扣：" << settings::kImNumber << "\n"
+      << "电子邮箱：" << settings::kEmail << "\n"
+      << rule << "\n"
+      << std::flush;
+}
+
+}  // namespace velto
+
+int main(int argc, char** argv) {
+  using namespace velto;
+  Welcome(std::cout);
+
+  std::string defaultConfig = RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Flags flags = ParseFlags(argc > 0 ? argv[0] : "velto", args, defaultConfig);
+  if (!flags.ok) {
+    std::cerr << flags.diagnostics << std::flush;
+    return 2;
+  }
+
+  Config config = GetIniConfig(flags.config);
+  if (config.Empty()) return 0;  // nothing to keep up to date, and nothing to say about it
+
+  HttpGlobalInit();  // before the first run's thread starts
+  HttpClient http;
+  Logger log;
+  RunSchedule(config, http, log);
+  return 0;
+}
