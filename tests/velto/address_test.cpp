@@ -1,0 +1,70 @@
+#include "velto/address.h"
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+TEST(Address, ParsesAndWritesTheCanonicalForm) {
+  struct Case {
+    std::string_view text;
+    std::string_view canonical;  // empty: not an address
+  } cases[] = {
+      {"203.0.113.7", "203.0.113.7"},
+      {"203.000.113.007", "203.0.113.7"},
+      {"010.1.1.1", "10.1.1.1"},  // decimal, never octal
+      {"0.0.0.0", "0.0.0.0"},
+      {"255.255.255.255", "255.255.255.255"},
+      {"203.0.113.256", ""},
+      {"203.0.113", ""},
+      {"203.0.113.7.", ""},
+      {"203.0.113.7 x", ""},
+      {"203..113.7", ""},
+      {"+1.2.3.4", ""},
+      {"0x1.2.3.4", ""},
+      {"", ""},
+      {"2001:DB8::1", "2001:db8::1"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
+      {"2001:db8:0:1:0:0:0:1", "2001:db8:0:1::1"},
+      {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},  // the first of two equal runs
+      {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"},  // one zero group stays
+      {"::", "::"},
+      {"::1", "::1"},
+      {"1::", "1::"},
+      {"::ffff:203.0.113.7", "203.0.113.7"},
+      {"::FFFF:cb00:7107", "203.0.113.7"},
+      {"::1.2.3.4", "::102:304"},
+      {"64:ff9b::192.0.2.33", "64:ff9b::c000:221"},
+      {"1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6:102:304"},
+      {"1:2:3:4:5:6:7:1.2.3.4", ""},
+      {"1:2:3:4:5:1.2.3.4", ""},
+      {"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8"},
+      {"1:2:3:4:5:6:7:8:9", ""},
+      {"1:2:3:4:5:6:7::8", ""},
+      {"1:2:3:4:5:6:7:8::", ""},
+      {"1::2::3", ""},
+      {":1::2", ""},
+      {"1:2", ""},
+      {"12345::", ""},
+      {"fe80::1%eth0", ""},
+      {"2001:db8::/32", ""},
+      {"[::1]", ""},
+      {"g::1", ""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseIp(c.text);
+    if (c.canonical.empty()) {
+      EXPECT_FALSE(parsed) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    std::string canonical = CanonicalAddress(*parsed);
+    EXPECT_EQ(canonical, c.canonical) << c.text;
+    auto again = ParseIp(canonical);
+    ASSERT_TRUE(again) << canonical;
+    EXPECT_EQ(again->bytes, parsed->bytes) << canonical;
+  }
+}
+
+}  // namespace
+}  // namespace velto

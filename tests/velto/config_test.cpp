@@ -1,0 +1,83 @@
+#include "velto/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace velto {
+namespace {
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/velto-config-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = name;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  Config read(std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return GetIniConfig(path);
+  }
+  std::string path;
+};
+
+std::string show(const Config& c) {
+  std::string out = "token=" + c.LoginToken + ";";
+  for (const auto& d : c.DomainList) out += d.Prefix + "." + d.Domain + ";";
+  return out;
+}
+
+TEST_F(ConfigFile, MapsSectionsOntoTheConfig) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view config;
+    bool empty;
+  } cases[] = {
+      {"whole", "[common]\nid = 1\ntoken = t\n[domain<1>]\ndomain = a.org\nprefix = home",
+       "token=1,t;home.a.org;", false},
+      {"token missing", "[common]\nid = 1\n[domain<1>]\ndomain = a.org\nprefix = home",
+       "token=;home.a.org;", true},
+      {"credential outside [common]", "id = 1\ntoken = t\n[domain<1>]\ndomain = a\nprefix = p",
+       "token=;p.a;", true},
+      {"no domain section", "[common]\nid = 1\ntoken = t", "token=1,t;", true},
+      {"same domain, two prefixes in file order",
+       "[common]\nid=1\ntoken=t\n[domain<b>]\ndomain=z.org\nprefix=www\n[domain<a>]\ndomain=z.org\n"
+       "prefix=home",
+       "token=1,t;www.z.org;home.z.org;", false},
+      {"a repeated header gives one entry, first values win",
+       "[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a\nprefix=p\n[domain<1>]\ndomain=b\nprefix=q",
+       "token=1,t;p.a;", false},
+      {"odd names are not domain sections",
+       "[common]\nid=1\ntoken=t\n[domain<>]\ndomain=a\nprefix=p\n[Domain<1>]\ndomain=b\nprefix=q\n"
+       "[domain<2>x]\ndomain=c\nprefix=r",
+       "token=1,t;", true},
+      {"a section lacking a key is left out",
+       "[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a\n[domain<2>]\ndomain=b\nprefix=q",
+       "token=1,t;q.b;", false},
+      {"quotes come off", "[common]\nid='1'\ntoken=\"t t\"\n[domain<1>]\ndomain=`a`\nprefix=\"p\"",
+       "token=1,t t;p.a;", false},
+      {"a byte-order mark loses a first [common]",
+       "\xEF\xBB\xBF[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a\nprefix=p", "token=;p.a;", true},
+      {"binary garbage", std::string_view("\x00\xff\xfe[\x01]\n=\x80", 9), "token=;", true},
+  };
+  for (const auto& c : cases) {
+    Config config = read(c.text);
+    EXPECT_EQ(show(config), c.config) << c.name;
+    EXPECT_EQ(config.Empty(), c.empty) << c.name;
+  }
+}
+
+TEST(Config, AMissingFileIsEmpty) {
+  EXPECT_TRUE(GetIniConfig("/nonexistent/velto.ini").Empty());
+  EXPECT_TRUE(GetIniConfig("").Empty());
+  EXPECT_TRUE(GetIniConfig("/").Empty());
+}
+
+}  // namespace
+}  // namespace velto
