@@ -1,0 +1,59 @@
+// The loopback world most network tests run in: a test CA, the fake API and the fake echo
+// service, and an HTTP client that trusts the CA and sees no proxy variables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "tests/fakes/certs.h"
+#include "tests/fakes/servers.h"
+#include "velto/http.h"
+
+namespace velto {
+
+inline Environment FakeEnvironment(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+class LoopbackWorld : public ::testing::Test {
+ protected:
+  static constexpr const char* kToken = "12345,0123456789abcdef";
+
+  void SetUp() override {
+    dir = fakes::MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    pki = fakes::MakeTestPki(dir, {"localhost", "127.0.0.1", "dnsapi.cn"});
+    ASSERT_FALSE(pki.caFile.empty());
+    api = std::make_unique<fakes::FakeDnspod>(pki, kToken);
+    echo = std::make_unique<fakes::FakeEcho>("203.0.113.7");
+  }
+  void TearDown() override {
+    api.reset();
+    echo.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  HttpSettings clientSettings(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    HttpSettings s;
+    s.caFile = pki.caFile;
+    s.environment = FakeEnvironment({});
+    s.timeout = timeout;
+    return s;
+  }
+  std::string apiOrigin() const { return "https://localhost:" + std::to_string(api->Port()); }
+  std::string echoUrl() const { return "http://127.0.0.1:" + std::to_string(echo->Port()) + "/"; }
+
+  std::string dir;
+  fakes::TestPki pki;
+  std::unique_ptr<fakes::FakeDnspod> api;
+  std::unique_ptr<fakes::FakeEcho> echo;
+};
+
+}  // namespace velto
