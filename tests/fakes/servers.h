@@ -29,9 +29,12 @@ struct SeenRequest {
 
 // A fixed answer that replaces the fake's own behaviour.
 struct CannedReply {
-  int status = 200;
+  CannedReply(int status = 200, std::string body = {}, std::chrono::milliseconds delay = {},
+              std::string location = {})
+      : status(status), body(std::move(body)), delay(delay), location(std::move(location)) {}
+  int status;
   std::string body;
-  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds delay;
   std::string location;  // sent as Location when set
 };
 
