@@ -76,7 +76,8 @@ void FakeServer::stop() {
 
 void FakeServer::handle(const httplib::Request& req, httplib::Response& res) {
   SeenRequest seenRequest{req.method, req.path, req.get_header_value("Content-Type"),
-                          req.get_header_value("User-Agent"), req.body, {}};
+                          req.get_header_value("User-Agent"), req.body, {},
+                          std::chrono::steady_clock::now()};
   for (const auto& [k, v] : req.params) seenRequest.form.emplace(k, v);
   std::optional<CannedReply> canned;
   {

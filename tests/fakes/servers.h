@@ -25,6 +25,7 @@ namespace velto::fakes {
 struct SeenRequest {
   std::string method, path, contentType, userAgent, body;
   std::map<std::string, std::string> form;
+  std::chrono::steady_clock::time_point at;
 };
 
 // A fixed answer that replaces the fake's own behaviour.

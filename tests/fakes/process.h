@@ -1,0 +1,38 @@
+// Runs a program as a child with a chosen environment and reads what it writes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace velto::fakes {
+
+struct ChildProcess {
+  pid_t pid = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
+};
+
+// Starts the program at `path` with `argv` (argv[0] as given) in `cwd` (empty: this one), with
+// exactly `env` ("NAME=value" entries).
+ChildProcess StartProcess(const std::string& path, const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env, const std::string& cwd = {});
+
+struct Finished {
+  int exitStatus = -1;  // -1 when ended by a signal
+  std::string out, err;
+};
+
+// Reads both streams until `enough(err)` holds or `limit` passes, then sends SIGTERM; or, with
+// no `enough`, until the child ends (killed at `limit`). Reaps the child.
+Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
+                        const std::function<bool(const std::string& err)>& enough = {});
+
+// Moves this process into a network namespace of its own that holds only a loopback
+// interface, which it brings up. False where that cannot be done (not Linux, or no rights).
+bool EnterLoopbackOnlyNetwork();
+
+}  // namespace velto::fakes
