@@ -1,1 +1,93 @@
-int main(){}
+// velto-fakes: a local demonstration of velto against fake DNSPod and echo services.
+//
+//   velto-fakes --demo path/to/velto [seconds]
+//
+// Starts a fake DNSPod API (over TLS, with a CA made for the occasion) and a loopback proxy
+// that answers as the echo service, writes a demo configuration, and runs the unmodified velto
+// binary against them: in a network namespace holding only loopback where one can be made, and
+// always through the proxy, so nothing leaves the machine. Once velto reports no change, the
+// echo service starts answering a new address, so the update to it shows too.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "tests/fakes/certs.h"
+#include "tests/fakes/process.h"
+#include "tests/fakes/proxy.h"
+#include "tests/fakes/servers.h"
+
+using namespace velto::fakes;
+
+namespace {
+
+void say(const std::string& text) { std::cout << "[demo] " << text << std::endl; }
+
+int demo(const std::string& velto, int seconds) {
+  bool isolated = EnterLoopbackOnlyNetwork();
+  std::string dir = MakeTempDir();
+  TestPki pki = MakeTestPki(dir, {"dnsapi.cn"});
+  if (dir.empty() || pki.caFile.empty()) {
+    std::cerr << "velto-fakes: cannot make the demo's certificates\n";
+    return 1;
+  }
+  const std::string token = "10000,demo-token";
+  FakeDnspod api(pki, token);
+  api.AddRecord("example.com", {"1001", "home", "A", "198.51.100.4"});
+  api.AddRecord("example.com", {"1002", "www", "A", "198.51.100.4"});
+  std::mutex addressLock;
+  std::string address = "203.0.113.7";
+  FakeProxy proxy(api.Port(), [&] {
+    std::lock_guard<std::mutex> hold(addressLock);
+    return address + "\n";
+  });
+
+  std::string config = dir + "/velto.ini";
+  std::ofstream(config) << "[common]\nid = 10000\ntoken = demo-token\n\n"
+                           "[domain<home>]\ndomain = example.com\nprefix = home\n\n"
+                           "[domain<www>]\ndomain = example.com\nprefix = www\n";
+  say(isolated ? "running in a network namespace that holds only loopback"
+               : "no network namespace here (needs root on Linux); the proxy keeps velto local");
+  say("fake DNSPod API on 127.0.0.1:" + std::to_string(api.Port()) + ", proxy on 127.0.0.1:" +
+      std::to_string(proxy.Port()) + "; records home and www.example.com hold 198.51.100.4");
+  say("the echo service answers 203.0.113.7; velto runs for " + std::to_string(seconds) + " s");
+
+  std::string at = "http://127.0.0.1:" + std::to_string(proxy.Port());
+  const char* tz = std::getenv("TZ");
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HTTP_PROXY=" + at, "HTTPS_PROXY=" + at,
+                                  "SSL_CERT_FILE=" + pki.caFile};
+  if (tz) env.push_back(std::string("TZ=") + tz);
+  bool changed = false;
+  Finished f = CollectProcess(
+      StartProcess(velto, {velto, "-c", config}, env), std::chrono::seconds(seconds), {},
+      [&](int stream, std::string_view data) {
+        (void)stream;  // both to stdout, so the banner and log lines keep their order
+        std::cout << data << std::flush;
+        if (!changed && data.find("没有变化") != std::string_view::npos) {
+          changed = true;
+          std::lock_guard<std::mutex> hold(addressLock);
+          address = "203.0.113.50";
+          say("the echo service now answers 203.0.113.50; the next run updates both records");
+        }
+      });
+  say("stopped velto; home.example.com now holds " + api.ValueOf("example.com", "1001") +
+      ", www.example.com " + api.ValueOf("example.com", "1002"));
+  std::filesystem::remove_all(dir);
+  return f.out.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--demo") {
+    return demo(argv[2], argc >= 4 ? std::atoi(argv[3]) : 70);
+  }
+  std::cerr << "usage: velto-fakes --demo path/to/velto [seconds]\n";
+  return 2;
+}

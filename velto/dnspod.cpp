@@ -95,7 +95,8 @@ std::optional<Error> decodeText(element value, const TextField<T> (&fields)[N], 
                                 std::string_view where) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_object()) return typeError(value, where, "object");
-  for (auto member : value.get_object().value_unsafe()) {
+  simdjson::dom::object object = value.get_object().value_unsafe();  // a named copy: see decodeTop
+  for (auto member : object) {
     const TextField<T>* field = findField(fields, member.key);
     if (field == nullptr || member.value.is_null()) continue;
     if (!member.value.is_string()) {
@@ -113,7 +114,8 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
   }
   if (!value.is_array()) return typeError(value, "records", "array");
   size_t i = 0;
-  for (element item : value.get_array().value_unsafe()) {
+  simdjson::dom::array items = value.get_array().value_unsafe();
+  for (element item : items) {
     if (i == records.size()) records.emplace_back();
     if (auto e = decodeText(item, kRecordFields, records[i], "records")) return e;
     ++i;
@@ -136,7 +138,9 @@ std::optional<Error> decodeTop(std::string_view body, Member decodeMember) {
   if (auto e = parseJson(body, root)) return e;
   if (root.is_null()) return std::nullopt;
   if (!root.is_object()) return typeError(root, "reply", "object");
-  for (auto member : root.get_object().value_unsafe())
+  // value_unsafe() hands back a reference into a temporary, which a range-for would outlive.
+  simdjson::dom::object object = root.get_object().value_unsafe();
+  for (auto member : object)
     if (auto e = decodeMember(member.key, member.value)) return e;
   return std::nullopt;
 }

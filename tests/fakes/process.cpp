@@ -47,7 +47,8 @@ ChildProcess StartProcess(const std::string& path, const std::vector<std::string
 }
 
 Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
-                        const std::function<bool(const std::string&)>& enough) {
+                        const std::function<bool(const std::string&)>& enough,
+                        const OutputWatch& watch) {
   Finished f;
   auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{child.stdoutFd, POLLIN, 0}, {child.stderrFd, POLLIN, 0}};
@@ -78,6 +79,7 @@ Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
         continue;
       }
       (i == 0 ? f.out : f.err).append(buf, static_cast<size_t>(n));
+      if (watch) watch(i + 1, std::string_view(buf, static_cast<size_t>(n)));
     }
   }
   int status = 0;

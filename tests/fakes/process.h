@@ -26,10 +26,14 @@ struct Finished {
   std::string out, err;
 };
 
+// Called with each piece the child writes: stream 1 for its stdout, 2 for its stderr.
+using OutputWatch = std::function<void(int stream, std::string_view data)>;
+
 // Reads both streams until `enough(err)` holds or `limit` passes, then sends SIGTERM; or, with
 // no `enough`, until the child ends (killed at `limit`). Reaps the child.
 Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
-                        const std::function<bool(const std::string& err)>& enough = {});
+                        const std::function<bool(const std::string& err)>& enough = {},
+                        const OutputWatch& watch = {});
 
 // Moves this process into a network namespace of its own that holds only a loopback
 // interface, which it brings up. False where that cannot be done (not Linux, or no rights).
