@@ -86,12 +86,6 @@ void tableGrow(std::vector<uint64_t>& slots, size_t used, HashOf hashOf) {
     }
 }
 
-size_t tableSizeFor(size_t expected) {
-  size_t size = 16;
-  while (size < expected * 2) size *= 2;
-  return size;
-}
-
 }  // namespace
 
 uint32_t Quire::findSection(std::string_view name) const {
@@ -116,24 +110,32 @@ uint32_t Quire::openSection(std::string_view name) {
 
 const Quire::Entry* Quire::findEntry(uint32_t section, std::string_view key) const {
   const auto& entries = dataMap.entries;
+  const KeyChain& chain = dataKeyList[section];
+  if (chain.count < kChainScan) {
+    for (uint32_t e = chain.first; e != kNone; e = entries[e].next)
+      if (entries[e].key == key) return &entries[e];
+    return nullptr;
+  }
   uint32_t i = tableFind(dataMap.keys.slots, keyHash(section, key), [&](uint32_t e) {
     return entries[e].section == section && entries[e].key == key;
   });
   return i == kNone ? nullptr : &entries[i];
 }
 
+void Quire::indexEntry(uint32_t e) {
+  auto& entries = dataMap.entries;
+  tableGrow(dataMap.keys.slots, dataMap.keys.used,
+            [&](uint32_t i) { return keyHash(entries[i].section, entries[i].key); });
+  tablePut(dataMap.keys.slots, keyHash(entries[e].section, entries[e].key), e);
+  dataMap.keys.used++;
+}
+
 // Stores a key unless the section already holds it; returns whether it was stored.
 bool Quire::storeKey(uint32_t section, std::string_view key, std::string_view value) {
+  if (findEntry(section, key) != nullptr) return false;  // first key wins
   auto& entries = dataMap.entries;
-  uint64_t hash = keyHash(section, key);
-  auto same = [&](uint32_t e) { return entries[e].section == section && entries[e].key == key; };
-  if (tableFind(dataMap.keys.slots, hash, same) != kNone) return false;  // first key wins
   if (entries.size() >= kNone - 1) return false;
-  tableGrow(dataMap.keys.slots, dataMap.keys.used,
-            [&](uint32_t e) { return keyHash(entries[e].section, entries[e].key); });
   auto index = static_cast<uint32_t>(entries.size());
-  tablePut(dataMap.keys.slots, hash, index);
-  dataMap.keys.used++;
   entries.push_back({key, value, section, kNone});
   KeyChain& chain = dataKeyList[section];
   if (chain.first == kNone)
@@ -141,6 +143,11 @@ bool Quire::storeKey(uint32_t section, std::string_view key, std::string_view va
   else
     entries[chain.last].next = index;
   chain.last = index;
+  if (++chain.count == kChainScan) {
+    for (uint32_t e = chain.first; e != kNone; e = entries[e].next) indexEntry(e);
+  } else if (chain.count > kChainScan) {
+    indexEntry(index);
+  }
   return true;
 }
 
@@ -153,7 +160,6 @@ void Quire::parse() {
   // Typical lines run 20 to 60 bytes; sizing up front spares most rehashing and regrowth.
   size_t expectedKeys = data.size() / 48;
   dataMap.entries.reserve(expectedKeys);
-  dataMap.keys.slots.assign(tableSizeFor(expectedKeys), 0);
 
   uint32_t current = openSection(commonField);
   const char* p = data.data();

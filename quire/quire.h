@@ -92,14 +92,18 @@ class Quire {
   struct KeyChain {
     uint32_t first = kNone;
     uint32_t last = kNone;
+    uint32_t count = 0;  // from kChainScan keys on, the section's keys are in the hash table
   };
+  // Sections of a few keys are searched along their chain, which is at hand in the cache;
+  // only larger ones pay for the hash table.
+  static constexpr uint32_t kChainScan = 8;
   // Open-addressing hash table; each slot holds a 32-bit hash tag and an index plus one.
   struct Table {
     std::vector<uint64_t> slots;
     size_t used = 0;
   };
-  // section name -> section number, and (section number, key) -> entry: together they are the
-  // section -> key -> value map.
+  // section name -> section number, and (section number, key) -> entry for the larger sections:
+  // with the chains, they are the section -> key -> value map.
   struct DataMap {
     Table sections;
     Table keys;
@@ -111,6 +115,7 @@ class Quire {
   uint32_t openSection(std::string_view name);
   const Entry* findEntry(uint32_t section, std::string_view key) const;
   bool storeKey(uint32_t section, std::string_view key, std::string_view value);
+  void indexEntry(uint32_t entry);
   void reindex();
   std::optional<Error> missingOrBad(std::string_view name, std::string_view key,
                                     std::string_view what) const;

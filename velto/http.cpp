@@ -138,7 +138,7 @@ CURL* HttpClient::borrow() {
 }
 
 void HttpClient::giveBack(CURL* handle) {
-  constexpr size_t kMaxIdle = 8;
+  constexpr size_t kMaxIdle = 2;  // one run at a time is the rule; overlaps are rare
   if (config.reuse) {
     std::lock_guard<std::mutex> hold(idleLock);
     if (idle.size() < kMaxIdle) {

@@ -67,7 +67,8 @@ TestPki MakeTestPki(const std::string& dir, const std::vector<std::string>& name
   for (const std::string& n : names) {
     unsigned char buf[16];
     bool ip = inet_pton(AF_INET, n.c_str(), buf) == 1 || inet_pton(AF_INET6, n.c_str(), buf) == 1;
-    san += (san.empty() ? "" : ",") + std::string(ip ? "IP:" : "DNS:") + n;
+    if (!san.empty()) san += ',';
+    san.append(ip ? "IP:" : "DNS:").append(n);
   }
   addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");

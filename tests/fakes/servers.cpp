@@ -41,7 +41,10 @@ std::string RecordListJson(const std::vector<FakeRecord>& records) {
   std::string out = "{\"status\":" + statusJson("1", "Action completed successful") +
                     ",\"info\":{\"sub_domains\":\"" + std::to_string(records.size()) +
                     "\"},\"records\":[";
-  for (size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + recordJson(records[i]);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ',';
+    out += recordJson(records[i]);
+  }
   return out + "]}";
 }
 
@@ -56,6 +59,8 @@ void FakeServer::start(std::unique_ptr<httplib::Server> s, Behaviour b) {
   server->Get(".*", route);
   server->Post(".*", route);
   server->set_keep_alive_timeout(60);
+  server->set_keep_alive_max_count(100000);  // like a real API front end, not 5 a connection
+  server->set_tcp_nodelay(true);
   port = server->bind_to_any_port("127.0.0.1");
   thread = std::thread([this] { server->listen_after_bind(); });
   // stop() does nothing to a server that is not running yet, so wait until it is.
