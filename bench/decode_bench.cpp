@@ -13,7 +13,8 @@ const std::string& reply() {
   static const std::string body = [] {
     std::vector<velto::fakes::FakeRecord> records;
     for (int i = 0; i < 3000; ++i)
-      records.push_back({std::to_string(100000 + i), "host" + std::to_string(i), i % 7 ? "A" : "CNAME",
+      records.push_back({std::to_string(100000 + i), "host" + std::to_string(i),
+                         i % 7 ? "A" : "CNAME",
                          "198.51." + std::to_string(i % 256) + "." + std::to_string(i / 256)});
     return velto::fakes::RecordListJson(records);
   }();

@@ -56,11 +56,12 @@ void soak(const velto::bench::FakeWorld& w) {
                 mib(PrivateDirty()), mib(velto::bench::HeapInUse()));
   }
   size_t at10000 = PrivateDirty();
-  std::printf("soak: Private_Dirty after 1000 runs: %.2f MiB, after 10000: %.2f MiB (%+.1f%%); "
-              "%llu exchanges, %llu connections\n",
-              mib(at1000), mib(at10000), 100.0 * (double(at10000) - double(at1000)) / double(at1000),
-              static_cast<unsigned long long>(http.ExchangesMade()),
-              static_cast<unsigned long long>(http.ConnectionsOpened()));
+  std::printf(
+      "soak: Private_Dirty after 1000 runs: %.2f MiB, after 10000: %.2f MiB (%+.1f%%); "
+      "%llu exchanges, %llu connections\n",
+      mib(at1000), mib(at10000), 100.0 * (double(at10000) - double(at1000)) / double(at1000),
+      static_cast<unsigned long long>(http.ExchangesMade()),
+      static_cast<unsigned long long>(http.ConnectionsOpened()));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ void QuireSetData(benchmark::State& state) {
     quire::Quire q;
     q.SetData(t);
     size_t held = velto::bench::HeapInUse() - before;
-    state.counters["doc_bytes_per_text_byte"] = static_cast<double>(held) / static_cast<double>(t.size());
+    state.counters["doc_bytes_per_text_byte"] =
+        static_cast<double>(held) / static_cast<double>(t.size());
     state.counters["sections"] = static_cast<double>(q.GetNames().size());
   }
 }

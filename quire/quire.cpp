@@ -95,8 +95,8 @@ uint32_t Quire::findSection(std::string_view name) const {
 
 uint32_t Quire::openSection(std::string_view name) {
   uint64_t hash = hashBytes(name, 0);
-  uint32_t found = tableFind(dataMap.sections.slots, hash,
-                             [&](uint32_t i) { return nameList[i] == name; });
+  uint32_t found =
+      tableFind(dataMap.sections.slots, hash, [&](uint32_t i) { return nameList[i] == name; });
   if (found != kNone) return found;
   tableGrow(dataMap.sections.slots, dataMap.sections.used,
             [&](uint32_t i) { return hashBytes(nameList[i], 0); });

@@ -14,8 +14,9 @@ struct TextField {
   std::string T::*member;
 };
 
-constexpr TextField<ApiStatus> kStatusFields[] = {
-    {"code", &ApiStatus::Code}, {"message", &ApiStatus::Message}, {"created_at", &ApiStatus::CreatedAt}};
+constexpr TextField<ApiStatus> kStatusFields[] = {{"code", &ApiStatus::Code},
+                                                  {"message", &ApiStatus::Message},
+                                                  {"created_at", &ApiStatus::CreatedAt}};
 
 constexpr TextField<RecordInfo> kRecordFields[] = {
     {"id", &RecordInfo::Id},
@@ -161,7 +162,8 @@ std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out) {
 
 std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out) {
   return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
-    if (sameMember(key, "status")) return decodeText(value, kDdnsStatusFields, out.Status, "status");
+    if (sameMember(key, "status"))
+      return decodeText(value, kDdnsStatusFields, out.Status, "status");
     return std::nullopt;
   });
 }
@@ -192,7 +194,8 @@ std::string EncodeForm(const FormFields& fields) {
   return out;
 }
 
-void RecordListMap::Store(const std::string& domain, std::shared_ptr<const velto::RecordList> list) {
+void RecordListMap::Store(const std::string& domain,
+                          std::shared_ptr<const velto::RecordList> list) {
   std::lock_guard<std::mutex> hold(lock);
   lists[domain] = std::move(list);
 }
@@ -206,7 +209,9 @@ std::shared_ptr<const velto::RecordList> RecordListMap::Load(const std::string& 
 DNSPod::DNSPod(std::string loginToken, HttpClient& http, std::string origin)
     : LoginToken(std::move(loginToken)), http(http), origin(std::move(origin)) {}
 
-FormFields DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"format", "json"}}; }
+FormFields DNSPod::publicRequest() const {
+  return {{"login_token", LoginToken}, {"format", "json"}};
+}
 
 HttpReply DNSPod::PostFormRequest(const std::string& url, const FormFields& fields) {
   return http.Exchange({url, EncodeForm(fields), settings::kApiBodyLimit, false});

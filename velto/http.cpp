@@ -115,7 +115,8 @@ HttpClient::HttpClient(HttpSettings settings) : config(std::move(settings)) {
   HttpGlobalInit();
   caFile = !config.caFile.empty() ? config.caFile : envValue(config.environment, "SSL_CERT_FILE");
   caDir = !config.caDir.empty() ? config.caDir : envValue(config.environment, "SSL_CERT_DIR");
-  if (caFile.empty() && caDir.empty() && isHashedCertDir(settings::kCaDir)) caDir = settings::kCaDir;
+  if (caFile.empty() && caDir.empty() && isHashedCertDir(settings::kCaDir))
+    caDir = settings::kCaDir;
   if (config.reuse) shared = std::make_unique<Shared>();
 }
 

@@ -20,7 +20,7 @@ namespace velto {
 
 struct HttpRequest {
   std::string url;
-  std::optional<std::string> form;  // a form-encoded body to POST; none means GET
+  std::optional<std::string> form;           // a form-encoded body to POST; none means GET
   size_t maxBody = settings::kApiBodyLimit;  // a longer body is an error
   bool ipv4Only = false;
 };
@@ -48,7 +48,8 @@ struct HttpSettings {
   std::chrono::milliseconds timeout = settings::kExchangeTimeout;  // the whole exchange
   std::string caFile;  // trusted roots; empty: SSL_CERT_FILE, else the platform's
   std::string caDir;   // hashed roots; empty: SSL_CERT_DIR, else the platform's
-  std::string userAgent = std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")";
+  std::string userAgent =
+      std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")";
   Environment environment = ProcessEnvironment();
   bool reuse = true;  // keep handles, with their connections and trust store, across exchanges
 };

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   using namespace velto;
   Welcome(std::cout);
 
-  std::string defaultConfig = RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
+  std::string defaultConfig =
+      RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Flags flags = ParseFlags(argc > 0 ? argv[0] : "velto", args, defaultConfig);
   if (!flags.ok) {

@@ -62,7 +62,8 @@ TestPki MakeTestPki(const std::string& dir, const std::vector<std::string>& name
   addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
   if (X509_sign(ca.get(), caKey.get(), EVP_sha256()) == 0) return {};
 
-  Cert server = newCert(serverKey.get(), names.empty() ? "localhost" : names[0].c_str(), ca.get(), 2);
+  Cert server =
+      newCert(serverKey.get(), names.empty() ? "localhost" : names[0].c_str(), ca.get(), 2);
   std::string san;
   for (const std::string& n : names) {
     unsigned char buf[16];

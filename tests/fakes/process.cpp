@@ -63,7 +63,8 @@ Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       continue;
     }
-    int ready = ::poll(fds, 2, static_cast<int>(std::max<long>(1, std::min<long>(left.count(), 100))));
+    int ready =
+        ::poll(fds, 2, static_cast<int>(std::max<long>(1, std::min<long>(left.count(), 100))));
     if (ready <= 0) {
       if (signalled && left.count() <= 0) ::kill(child.pid, SIGKILL);
       continue;

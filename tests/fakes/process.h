@@ -1,12 +1,12 @@
 // Runs a program as a child with a chosen environment and reads what it writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace velto::fakes {
 

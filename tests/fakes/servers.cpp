@@ -30,9 +30,11 @@ std::string statusJson(const std::string& code, const std::string& message) {
 std::string recordJson(const FakeRecord& r) {
   return "{\"id\":" + jsonString(r.id) + ",\"ttl\":\"600\",\"value\":" + jsonString(r.value) +
          ",\"enabled\":\"1\",\"status\":\"enabled\",\"updated_on\":\"2026-12-16 12:00:00\","
-         "\"name\":" + jsonString(r.name) + ",\"line\":" + jsonString(r.line) +
+         "\"name\":" +
+         jsonString(r.name) + ",\"line\":" + jsonString(r.line) +
          ",\"line_id\":" + jsonString(r.lineId) + ",\"type\":" + jsonString(r.type) +
-         ",\"weight\":null,\"monitor_status\":\"\",\"remark\":\"\",\"use_aqb\":\"no\",\"mx\":\"0\"}";
+         ",\"weight\":null,\"monitor_status\":\"\",\"remark\":\"\",\"use_aqb\":\"no\",\"mx\":"
+         "\"0\"}";
 }
 
 }  // namespace
@@ -80,8 +82,12 @@ void FakeServer::stop() {
 }
 
 void FakeServer::handle(const httplib::Request& req, httplib::Response& res) {
-  SeenRequest seenRequest{req.method, req.path, req.get_header_value("Content-Type"),
-                          req.get_header_value("User-Agent"), req.body, {},
+  SeenRequest seenRequest{req.method,
+                          req.path,
+                          req.get_header_value("Content-Type"),
+                          req.get_header_value("User-Agent"),
+                          req.body,
+                          {},
                           std::chrono::steady_clock::now()};
   for (const auto& [k, v] : req.params) seenRequest.form.emplace(k, v);
   std::optional<CannedReply> canned;
@@ -150,7 +156,8 @@ void FakeDnspod::answer(const SeenRequest& req, httplib::Response& res) {
   }
   std::lock_guard<std::mutex> hold(zonesLock);
   auto zone = zones.find(field("domain"));
-  if (zone == zones.end()) return reply("{\"status\":" + statusJson("6", "Domain id invalid") + "}");
+  if (zone == zones.end())
+    return reply("{\"status\":" + statusJson("6", "Domain id invalid") + "}");
   if (req.path == "/Record.List") return reply(RecordListJson(zone->second));
   if (req.path == "/Record.Ddns") {
     for (FakeRecord& r : zone->second) {

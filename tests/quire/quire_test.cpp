@@ -46,7 +46,8 @@ TEST(Parse, FollowsTheLineRules) {
       {"space separates without an equals sign", "k v\nk2\tv\na b = c\nk3 = a=b",
        "[BuiltCommon]\nk=<v>\na b=<c>\nk3=<a=b>\n"},
       {"quotes keep inner space", "k = \" padded \"", "[BuiltCommon]\nk=< padded >\n"},
-      {"mismatched quotes stay", "k = \"x'\nj = `y`\nl = '\"", "[BuiltCommon]\nk=<\"x'>\nj=<y>\nl=<'\">\n"},
+      {"mismatched quotes stay", "k = \"x'\nj = `y`\nl = '\"",
+       "[BuiltCommon]\nk=<\"x'>\nj=<y>\nl=<'\">\n"},
       {"nothing is unescaped", "k = \"a\\\"b\"", "[BuiltCommon]\nk=<a\\\"b>\n"},
       {"only one pair of quotes goes", "k = \"'x'\"", "[BuiltCommon]\nk=<'x'>\n"},
       {"a bracket line that does not close is a key", "[a] x\n[a=b]\nk=1",
@@ -58,8 +59,8 @@ TEST(Parse, FollowsTheLineRules) {
       {"a byte-order mark makes the first line a key line", "\xEF\xBB\xBF[common]\nid = 1",
        "[BuiltCommon]\nid=<1>\n"},
       {"an empty key is skipped", " = v\n=vv\n[a]\n==x", "[BuiltCommon]\n[a]\n"},
-      {"unicode space trims names and values", "[\xC2\xA0s\xE3\x80\x80]\n\xC2\xA0k\xE2\x80\x80=\xC2\xA0v",
-       "[BuiltCommon]\n[s]\nk=<v>\n"},
+      {"unicode space trims names and values",
+       "[\xC2\xA0s\xE3\x80\x80]\n\xC2\xA0k\xE2\x80\x80=\xC2\xA0v", "[BuiltCommon]\n[s]\nk=<v>\n"},
       {"invalid UTF-8 is kept byte for byte", "[\xFF]\n\xFE = \xC0\x80",
        "[BuiltCommon]\n[\xFF]\n\xFE=<\xC0\x80>\n"},
       {"names are case-sensitive", "[A]\nk=1\n[a]\nK=2", "[BuiltCommon]\n[A]\nk=<1>\n[a]\nK=<2>\n"},
@@ -71,14 +72,16 @@ TEST(Parse, FollowsTheLineRules) {
 
 TEST(Queries, LookUpValuesAndFilterListings) {
   Quire q;
-  q.SetData("top = 1\n[common]\nid = 7\n[domain<1>]\ndomain = a\n[domain<>]\n[Domain<2>]\n"
-            "[domain<home>]\nprefix = p\nport = 8");
+  q.SetData(
+      "top = 1\n[common]\nid = 7\n[domain<1>]\ndomain = a\n[domain<>]\n[Domain<2>]\n"
+      "[domain<home>]\nprefix = p\nport = 8");
   EXPECT_EQ(q.GetString("", "top"), "1");
   EXPECT_EQ(q.GetString("BuiltCommon", "top"), "1");
   EXPECT_EQ(q.GetString("common", "id"), "7");
   EXPECT_EQ(q.GetString("common", "missing"), "");
   EXPECT_EQ(q.GetString("nosuch", "id"), "");
-  EXPECT_EQ(q.GetNames("^domain<.+>$"), (std::vector<std::string_view>{"domain<1>", "domain<home>"}));
+  EXPECT_EQ(q.GetNames("^domain<.+>$"),
+            (std::vector<std::string_view>{"domain<1>", "domain<home>"}));
   EXPECT_EQ(q.GetNames("("), std::vector<std::string_view>{});
   EXPECT_EQ(q.GetNames().front(), "BuiltCommon");
   EXPECT_EQ(q.GetNameKeys("domain<home>", "^p"), (std::vector<std::string_view>{"prefix", "port"}));
@@ -103,12 +106,14 @@ TEST(Queries, TheImplicitSectionCanBeRenamed) {
 
 TEST(TypedGetters, ConvertOrSayWhichKey) {
   Quire q;
-  q.SetData("[s]\nb1 = True\nb0 = 0\nbx = yes\ni = -42\nip = +7\nbig = 9223372036854775808\n"
-            "f = 1.5e3\nfx = 1.5x\nimin = -9223372036854775808");
+  q.SetData(
+      "[s]\nb1 = True\nb0 = 0\nbx = yes\ni = -42\nip = +7\nbig = 9223372036854775808\n"
+      "f = 1.5e3\nfx = 1.5x\nimin = -9223372036854775808");
   EXPECT_EQ(q.GetBool("s", "b1").value, true);
   EXPECT_EQ(q.GetBool("s", "b0").value, false);
   EXPECT_FALSE(q.GetBool("s", "b0").error);
-  EXPECT_EQ(q.GetBool("s", "bx").error->message, "key \"bx\" in section \"s\": \"yes\" is not a boolean");
+  EXPECT_EQ(q.GetBool("s", "bx").error->message,
+            "key \"bx\" in section \"s\": \"yes\" is not a boolean");
   EXPECT_EQ(q.GetBool("s", "none").error->message, "key \"none\" in section \"s\" is missing");
   EXPECT_EQ(q.GetInt64("s", "i").value, -42);
   EXPECT_EQ(q.GetInt64("s", "ip").value, 7);
@@ -118,7 +123,8 @@ TEST(TypedGetters, ConvertOrSayWhichKey) {
   EXPECT_DOUBLE_EQ(q.GetFloat64("s", "f").value, 1500.0);
   EXPECT_DOUBLE_EQ(q.GetFloat64("s", "i").value, -42.0);
   EXPECT_TRUE(q.GetFloat64("s", "fx").error);
-  EXPECT_EQ(q.GetFloat64("", "f").error->message, "key \"f\" in section \"BuiltCommon\" is missing");
+  EXPECT_EQ(q.GetFloat64("", "f").error->message,
+            "key \"f\" in section \"BuiltCommon\" is missing");
 }
 
 TEST(Loading, AReloadEqualsAFreshLoad) {
@@ -165,8 +171,9 @@ TEST(Loading, LoadFileReadsOrLeavesTheDocumentAlone) {
 
 TEST(Loading, ManyKeysInOneSectionStayFirstWins) {
   std::string text = "[s]\n";
-  for (int i = 0; i < 20000; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  for (int i = 0; i < 20000; ++i) text += "k" + std::to_string(i) + " = late\n";
+  for (int i = 0; i < 20000; ++i)
+    text.append("k").append(std::to_string(i)).append(" = ").append(std::to_string(i)).append("\n");
+  for (int i = 0; i < 20000; ++i) text.append("k").append(std::to_string(i)).append(" = late\n");
   Quire q;
   q.SetData(text);
   EXPECT_EQ(q.GetNameKeys("s").size(), 20000u);

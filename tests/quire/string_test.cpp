@@ -51,7 +51,12 @@ TEST(String, WritesEachValueSoItReadsBack) {
 
 TEST(String, RoundTripsExceptTheDocumentedCases) {
   // A one-letter key with an empty value still reads back.
-  EXPECT_EQ(dump([] { Quire q; q.SetData(written("k =")); return q; }()), "[BuiltCommon]\nk=<>\n");
+  EXPECT_EQ(dump([] {
+              Quire q;
+              q.SetData(written("k ="));
+              return q;
+            }()),
+            "[BuiltCommon]\nk=<>\n");
   // A key starting with "[" and a value ending in "]" turn into a header.
   std::string text = written("[x]\n[a = \"b]\"");
   EXPECT_EQ(text, "[x]\n[a = b]");

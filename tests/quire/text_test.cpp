@@ -32,10 +32,14 @@ TEST(PatternTest, MatchesAnywhereUnlessAnchored) {
     std::string_view pattern, text;
     bool matched;
   } cases[] = {
-      {"^domain<.+>$", "domain<1>", true},  {"^domain<.+>$", "domain<>", false},
-      {"^domain<.+>$", "Domain<1>", false}, {"^domain<.+>$", "xdomain<1>", false},
-      {"main", "domain<1>", true},          {"^a$", "a\nb", false},
-      {"^\\s|\\s$", " x", true},            {"^\\s|\\s$", "x\xC2\xA0", false},
+      {"^domain<.+>$", "domain<1>", true},
+      {"^domain<.+>$", "domain<>", false},
+      {"^domain<.+>$", "Domain<1>", false},
+      {"^domain<.+>$", "xdomain<1>", false},
+      {"main", "domain<1>", true},
+      {"^a$", "a\nb", false},
+      {"^\\s|\\s$", " x", true},
+      {"^\\s|\\s$", "x\xC2\xA0", false},
   };
   for (const auto& c : cases) {
     PatternResult r = PatternTest(c.pattern, c.text);

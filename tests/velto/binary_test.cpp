@@ -22,8 +22,8 @@ const std::string kBinary = VELTO_BINARY;
 std::string banner() {
   std::string rule(40, '-');
   return std::string("welcome to our website ") + settings::kWebsite + "\n" + rule + "\n" +
-         "腾讯扣扣：" + settings::kImNumber + "\n" + "电子邮箱：" + settings::kEmail + "\n" +
-         rule + "\n";
+         "腾讯扣扣：" + settings::kImNumber + "\n" + "电子邮箱：" + settings::kEmail + "\n" + rule +
+         "\n";
 }
 
 fakes::Finished runQuick(const std::vector<std::string>& args, const std::string& path = kBinary) {
@@ -48,7 +48,8 @@ TEST(Binary, PrintsTheBannerAndStopsQuietlyWithoutAConfig) {
 
 TEST(Binary, StopsQuietlyWithCredentialsButNoDomain) {
   std::string dir = fakes::MakeTempDir();
-  std::ofstream(dir + "/velto.ini") << "[common]\nid = 1\ntoken = secret-token\n[domain<>]\ndomain=a\nprefix=b\n";
+  std::ofstream(dir + "/velto.ini")
+      << "[common]\nid = 1\ntoken = secret-token\n[domain<>]\ndomain=a\nprefix=b\n";
   fakes::Finished f = runQuick({"-c", dir + "/velto.ini"});
   EXPECT_EQ(f.exitStatus, 0);
   EXPECT_EQ(f.out, banner());
@@ -86,7 +87,8 @@ class Shipped : public LoopbackWorld {
     // variables below keep the binary on loopback either way.
     isolated = fakes::EnterLoopbackOnlyNetwork();
     LoopbackWorld::SetUp();
-    proxy = std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
+    proxy =
+        std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
     api->AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
     api->AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
     configPath = dir + "/velto.ini";
@@ -135,9 +137,9 @@ TEST_F(Shipped, UpdatesThenReportsNoChangeThirtySecondsLater) {
       [&](const std::string& err) { return err.find(noChange) != std::string::npos; });
   EXPECT_EQ(f.out, banner());
   EXPECT_EQ(logMessages(f.err),
-            (std::vector<std::string>{
-                "公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n",
-                "公网IP：203.0.113.7，域名记录：www.example.org，刷新成功\n", noChange}));
+            (std::vector<std::string>{"公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n",
+                                      "公网IP：203.0.113.7，域名记录：www.example.org，刷新成功\n",
+                                      noChange}));
   EXPECT_EQ(api->ValueOf("example.org", "11"), "203.0.113.7");
 
   auto seen = api->Requests();
@@ -146,7 +148,8 @@ TEST_F(Shipped, UpdatesThenReportsNoChangeThirtySecondsLater) {
   EXPECT_EQ(seen[1].body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=11&"
             "record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&value=203.0.113.7");
-  EXPECT_EQ(seen[0].userAgent, std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")");
+  EXPECT_EQ(seen[0].userAgent,
+            std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")");
   auto lines = proxy->RequestLines();
   std::string joined;
   for (const auto& l : lines) joined += l + "\n";
@@ -175,9 +178,9 @@ TEST_F(Shipped, AnUntrustedApiCertificateFailsEveryRecordAndItRunsOn) {
   fakes::Finished f = CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, env),
                                      std::chrono::seconds(20),
                                      [](const std::string& err) { return count(err, "\n") >= 2; });
-  EXPECT_EQ(logMessages(f.err),
-            (std::vector<std::string>{"公网IP：203.0.113.7，域名记录：home.example.org，刷新失败\n",
-                                      "公网IP：203.0.113.7，域名记录：www.example.org，刷新失败\n"}));
+  EXPECT_EQ(logMessages(f.err), (std::vector<std::string>{
+                                    "公网IP：203.0.113.7，域名记录：home.example.org，刷新失败\n",
+                                    "公网IP：203.0.113.7，域名记录：www.example.org，刷新失败\n"}));
   EXPECT_EQ(f.exitStatus, -1);  // still running until the test ended it
   EXPECT_TRUE(api->Requests().empty());
 }

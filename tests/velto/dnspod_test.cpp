@@ -36,9 +36,13 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
       {"keys fold case", R"({"STATUS":{"Code":"1"},"Records":[{"NAME":"x"}]})", true, "1", "x", 1},
       {"exact key wins over folded", R"({"status":{"Code":"2","code":"1"}})", true, "1"},
       {"a later member overwrites", R"({"status":{"code":"1"},"status":{"code":"3"}})", true, "3"},
-      {"long s folds to s", "{\"records\":[{\"\xC5\xBF" "tatus\":1}]}", false},
-      {"unknown members of any type", R"({"x":[1,{}],"status":{"code":"1","n":5},"records":[{"weight":null,"z":true}]})",
-       true, "1", "", 1},
+      {"long s folds to s",
+       "{\"records\":[{\"\xC5\xBF"
+       "tatus\":1}]}",
+       false},
+      {"unknown members of any type",
+       R"({"x":[1,{}],"status":{"code":"1","n":5},"records":[{"weight":null,"z":true}]})", true,
+       "1", "", 1},
       {"null leaves fields empty", R"({"status":null,"records":[null,{"name":null}]})", true, "",
        "", 2},
       {"records null", R"({"records":null})", true, "", "", 0},
@@ -72,8 +76,8 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
 
 TEST(DecodeRecordList, KeepsEveryField) {
   RecordList list;
-  ASSERT_FALSE(DecodeRecordList(fakes::RecordListJson({{"7", "www", "A", "192.0.2.1", "电信", "10=1"}}),
-                                list));
+  ASSERT_FALSE(DecodeRecordList(
+      fakes::RecordListJson({{"7", "www", "A", "192.0.2.1", "电信", "10=1"}}), list));
   ASSERT_EQ(list.Records.size(), 1u);
   const RecordInfo& r = list.Records[0];
   EXPECT_EQ(list.Status.Message, "Action completed successful");
@@ -141,9 +145,12 @@ TEST_F(Client, ChoosesTheFirstARecordOfExactlyThatName) {
     std::string updated;  // id of the record Record.Ddns names; empty: "record not found"
   } cases[] = {
       {{{"1", "www", "CNAME", "x."}, {"2", "www", "A", "1.1.1.1"}, {"3", "www", "A", "1.1.1.2"}},
-       "www", "2"},
+       "www",
+       "2"},
       {{{"1", "www", "A", "1.1.1.1"}}, "WWW", ""},
-      {{{"1", "www", "MX", "mx."}, {"2", "www", "AAAA", "::1"}, {"3", "www", "a", "1.1.1.1"}}, "www", ""},
+      {{{"1", "www", "MX", "mx."}, {"2", "www", "AAAA", "::1"}, {"3", "www", "a", "1.1.1.1"}},
+       "www",
+       ""},
       {{{"1", "home", "A", "1.1.1.1"}}, "www", ""},
       {{{"", "www", "A", "1.1.1.1"}, {"2", "www", "A", "1.1.1.1"}}, "www", ""},  // first has no id
   };
@@ -179,11 +186,13 @@ TEST_F(Client, ReportsEachFailure) {
     std::optional<fakes::CannedReply> list, ddns;
     std::string message;  // exact, or a prefix when it ends in "*"
   } cases[] = {
-      {"list status", fakes::CannedReply{200, R"({"status":{"code":"-1","message":"Login failed"}})"},
+      {"list status",
+       fakes::CannedReply{200, R"({"status":{"code":"-1","message":"Login failed"}})"},
        std::nullopt, "Login failed"},
       {"list status without message", fakes::CannedReply{200, R"({"status":{"code":"01"}})"},
        std::nullopt, ""},
-      {"list not JSON", fakes::CannedReply{502, "<html>Bad Gateway</html>"}, std::nullopt, "json: *"},
+      {"list not JSON", fakes::CannedReply{502, "<html>Bad Gateway</html>"}, std::nullopt,
+       "json: *"},
       {"list wrong type", fakes::CannedReply{200, R"({"status":{"code":1}})"}, std::nullopt,
        "json: cannot decode number into text status.code"},
       {"no records member", fakes::CannedReply{200, R"({"status":{"code":"1"}})"}, std::nullopt,
@@ -220,8 +229,9 @@ TEST_F(Client, AFailedListLeavesTheCachedOneAlone) {
 }
 
 TEST_F(Client, AnHttpErrorStatusWithAGoodBodyIsSuccess) {
-  api->Override("/Record.List",
-                fakes::CannedReply{500, fakes::RecordListJson({{"2", "home", "A", "198.51.100.4"}})});
+  api->Override(
+      "/Record.List",
+      fakes::CannedReply{500, fakes::RecordListJson({{"2", "home", "A", "198.51.100.4"}})});
   api->Override("/Record.Ddns", fakes::CannedReply{503, R"({"status":{"code":"1"}})"});
   EXPECT_FALSE(client->SetDdnsRecord("example.org", "home", "203.0.113.7"));
 }

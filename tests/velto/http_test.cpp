@@ -18,8 +18,10 @@ TEST(ChooseProxy, TakesTheVariablesForTheScheme) {
       {{{"HTTP_PROXY", "p:3128"}}, "http://x/", "http://p:3128", ""},
       {{{"HTTP_PROXY", "p:3128"}}, "https://x/", "", ""},
       {{{"http_proxy", "http://lower:1"}}, "http://x/", "http://lower:1", ""},
-      {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}}, "http://x/",
-       "http://upper:1", ""},
+      {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}},
+       "http://x/",
+       "http://upper:1",
+       ""},
       {{{"HTTPS_PROXY", "socks5://s:1080"}}, "https://x/", "socks5://s:1080", ""},
       {{{"https_proxy", "s:8080"}, {"HTTPS_PROXY", ""}}, "HTTPS://x/", "http://s:8080", ""},
       {{{"NO_PROXY", "dnsapi.cn"}, {"no_proxy", "other"}}, "https://x/", "", "dnsapi.cn"},
@@ -45,8 +47,8 @@ TEST_F(Http, PostsAFormWithOurUserAgentAndReusesTheConnection) {
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].contentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(seen[0].body, "a=1&b=2");
-  EXPECT_EQ(seen[0].userAgent, std::string("velto/") + settings::kVersion + " (" +
-                                   settings::kEmail + ")");
+  EXPECT_EQ(seen[0].userAgent,
+            std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")");
   EXPECT_EQ(client.ConnectionsOpened(), 1u);
   EXPECT_EQ(client.ExchangesMade(), 2u);
 }
@@ -55,7 +57,8 @@ TEST_F(Http, FreshHandlesConnectEachTime) {
   HttpSettings s = clientSettings();
   s.reuse = false;
   HttpClient client(s);
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(client.Exchange({apiOrigin() + "/Record.List", "a=1"}).error);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_FALSE(client.Exchange({apiOrigin() + "/Record.List", "a=1"}).error);
   EXPECT_EQ(client.ConnectionsOpened(), 3u);
 }
 
@@ -120,8 +123,8 @@ TEST_F(Http, RefusesACertificateForAnotherHost) {
   HttpSettings s = clientSettings();
   s.caFile = other.caFile;
   HttpClient client(s);
-  HttpReply r = client.Exchange({"https://localhost:" + std::to_string(wrongHost.Port()) +
-                                 "/Record.List", "a=1"});
+  HttpReply r = client.Exchange(
+      {"https://localhost:" + std::to_string(wrongHost.Port()) + "/Record.List", "a=1"});
   EXPECT_TRUE(r.error);
   EXPECT_TRUE(wrongHost.Requests().empty());
   std::filesystem::remove_all(otherDir);
@@ -147,9 +150,8 @@ TEST_F(Http, GoesThroughTheProxiesTheEnvironmentNames) {
   EXPECT_EQ(echoed.body, "198.51.100.9\n");
   HttpReply posted = client.Exchange({"https://dnsapi.cn/Record.List", "a=1"});
   ASSERT_FALSE(posted.error) << posted.error->message;
-  EXPECT_EQ(proxy.RequestLines(),
-            (std::vector<std::string>{"GET http://echo.invalid/ HTTP/1.1",
-                                      "CONNECT dnsapi.cn:443 HTTP/1.1"}));
+  EXPECT_EQ(proxy.RequestLines(), (std::vector<std::string>{"GET http://echo.invalid/ HTTP/1.1",
+                                                            "CONNECT dnsapi.cn:443 HTTP/1.1"}));
   EXPECT_EQ(api->Requests().size(), 1u);
 }
 

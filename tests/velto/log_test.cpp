@@ -14,20 +14,24 @@ const auto kWhen = std::chrono::system_clock::from_time_t(1767323045);
 TEST(Log, PrefixesTheLocalDateAndTime) {
   const char* saved = std::getenv("TZ");
   std::string before = saved ? saved : "";
-  for (auto [tz, prefix] : {std::pair{"UTC0", "2026/01/02 03:04:05 "},
-                            std::pair{"CST-8", "2026/01/02 11:04:05 "},
-                            std::pair{"EST5", "2026/01/01 22:04:05 "}}) {
+  for (auto [tz, prefix] :
+       {std::pair{"UTC0", "2026/01/02 03:04:05 "}, std::pair{"CST-8", "2026/01/02 11:04:05 "},
+        std::pair{"EST5", "2026/01/01 22:04:05 "}}) {
     setenv("TZ", tz, 1);
     tzset();
     EXPECT_EQ(TimestampPrefix(kWhen), prefix) << tz;
   }
-  if (saved) setenv("TZ", before.c_str(), 1); else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
 TEST(Log, SubstitutesValuesAsPlainText) {
-  EXPECT_EQ(Substitute("公网IP：%s，域名记录：%s.%s，刷新成功\n", {"203.0.113.7", "home", "example.org"}),
-            "公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n");
+  EXPECT_EQ(
+      Substitute("公网IP：%s，域名记录：%s.%s，刷新成功\n", {"203.0.113.7", "home", "example.org"}),
+      "公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n");
   EXPECT_EQ(Substitute("%s.%s!", {"%s%d", "100%"}), "%s%d.100%!");
   EXPECT_EQ(Substitute("a%sb", {}), "a%sb");
 }
@@ -39,7 +43,8 @@ TEST(Log, WritesWholeLinesWithOneFinalLineFeed) {
   tzset();
   log.Print("one\n");
   log.Print("two");
-  EXPECT_EQ(lines, (std::vector<std::string>{"2026/01/02 03:04:05 one\n", "2026/01/02 03:04:05 two\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"2026/01/02 03:04:05 one\n", "2026/01/02 03:04:05 two\n"}));
 }
 
 TEST(Log, LinesFromManyThreadsStayWhole) {

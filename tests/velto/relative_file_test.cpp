@@ -11,9 +11,15 @@ TEST(DirName, CleansTheDirectoryPart) {
   struct Case {
     std::string_view path, dir;
   } cases[] = {
-      {"/usr/local/bin/velto", "/usr/local/bin"}, {"/velto", "/"}, {"velto", "."},
-      {"./velto", "."},  {"a//b/./c/../velto", "a/b"}, {"/../velto", "/"},
-      {"../../velto", "../.."}, {"", "."}, {"/a/b/", "/a/b"},
+      {"/usr/local/bin/velto", "/usr/local/bin"},
+      {"/velto", "/"},
+      {"velto", "."},
+      {"./velto", "."},
+      {"a//b/./c/../velto", "a/b"},
+      {"/../velto", "/"},
+      {"../../velto", "../.."},
+      {"", "."},
+      {"/a/b/", "/a/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(DirName(c.path), c.dir) << c.path;
 }
@@ -43,7 +49,8 @@ TEST(ResolveArgv0, FollowsTheShellsLookup) {
       {"", "/opt/velto", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ResolveArgv0(c.argv0, c.path, "/home/u", exists), c.found) << c.argv0 << " " << c.path;
+    EXPECT_EQ(ResolveArgv0(c.argv0, c.path, "/home/u", exists), c.found)
+        << c.argv0 << " " << c.path;
 }
 
 TEST(ExecutablePath, FindsThisTestProgram) {

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix, builds a small program against the installed quire with
+# find_package, and lints both manual pages.
+set -euo pipefail
+build=$1
+compiler=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+for f in bin/velto share/man/man8/velto.8 share/man/man5/velto.ini.5 share/doc/velto/velto.ini \
+         include/quire/quire.h lib/pkgconfig/quire.pc lib/cmake/quire/quireConfig.cmake; do
+  [ -e "$work/prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+
+cmake -S "$here/install" -B "$work/user" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_PREFIX_PATH="$work/prefix" > "$work/configure.log"
+cmake --build "$work/user" > "$work/build.log"
+[ "$("$work/user/quire_user")" = ' v|[s]
+k = " v"' ] || { echo "quire_user printed the wrong thing"; exit 1; }
+
+if command -v mandoc > /dev/null; then
+  lint=$(mandoc -T lint -W warning "$work/prefix/share/man/man8/velto.8" \
+         "$work/prefix/share/man/man5/velto.ini.5" 2>&1) || true
+  [ -z "$lint" ] || { echo "$lint"; exit 1; }
+else
+  for page in man8/velto.8 man5/velto.ini.5; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/prefix/share/man/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
+  done
+fi
+echo "install test passed"
