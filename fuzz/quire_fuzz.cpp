@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quire/quire.h"
+#include "tests/quire/dump.h"
 
 namespace {
 
@@ -52,16 +53,6 @@ bool roundTrips(const quire::Quire& q) {
   return true;
 }
 
-std::string dump(const quire::Quire& q) {
-  std::string out;
-  for (std::string_view name : q.GetNames()) {
-    out.append("[").append(name).append("]\n");
-    for (std::string_view key : q.GetNameKeys(name))
-      out.append(key).append("=").append(q.GetString(name, key)).append("\n");
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quire::Quire again;
   again.SetData(text);
   checkInvariants(again);
-  if (roundTrips(q)) require(dump(again) == dump(q));
+  if (roundTrips(q)) require(quire::Dump(again) == quire::Dump(q));
   return 0;
 }

@@ -17,17 +17,23 @@
 namespace velto {
 namespace {
 
+// The pieces of `text` between separators, empty ones included.
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (size_t i = 0;;) {
+    size_t j = text.find(separator, i);
+    parts.push_back(text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+    if (j == std::string_view::npos) return parts;
+    i = j + 1;
+  }
+}
+
 // Lexical clean-up of a slash-separated path: no empty or "." elements, ".." folded into the
 // element before it, "/.." at the root is "/", and an empty result is ".".
 std::string cleanPath(std::string_view path) {
   bool rooted = !path.empty() && path[0] == '/';
   std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
+  for (std::string_view part : splitAt(path, '/')) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!parts.empty() && parts.back() != "..") {
@@ -78,12 +84,7 @@ std::optional<std::string> ResolveArgv0(std::string_view argv0, std::string_view
     if (argv0[0] == '/') return cleanPath(argv0);
     return cleanPath(joinPath(cwd, argv0));
   }
-  size_t i = 0;
-  while (i <= pathEnv.size()) {
-    size_t j = pathEnv.find(':', i);
-    if (j == std::string_view::npos) j = pathEnv.size();
-    std::string_view dir = pathEnv.substr(i, j - i);
-    i = j + 1;
+  for (std::string_view dir : splitAt(pathEnv, ':')) {
     if (dir.empty()) dir = ".";  // an empty PATH element names the working directory
     std::string candidate = joinPath(dir, argv0);
     if (runnable(candidate)) {

@@ -1,4 +1,9 @@
 // velto: keeps the A records of DNSPod-hosted names on this host's public IPv4 address.
+#ifdef __OpenBSD__
+#include <err.h>
+#include <unistd.h>
+#endif
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,6 +45,12 @@ int main(int argc, char** argv) {
 
   Config config = GetIniConfig(flags.config);
   if (config.Empty()) return 0;  // nothing to keep up to date, and nothing to say about it
+
+#ifdef __OpenBSD__
+  // The configuration is read; from here on only sockets, name look-ups and the trusted roots
+  // that each TLS handshake reads.
+  if (pledge("stdio rpath inet dns", nullptr) == -1) err(1, "pledge");
+#endif
 
   HttpGlobalInit();  // before the first run's thread starts
   HttpClient http;

@@ -6,24 +6,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/quire/dump.h"
+
 namespace quire {
 namespace {
-
-// One line per section and per key: "[name]" then "key=<value>", the whole document in order.
-std::string dump(const Quire& q) {
-  std::string out;
-  for (std::string_view name : q.GetNames()) {
-    out.append("[").append(name).append("]\n");
-    for (std::string_view key : q.GetNameKeys(name))
-      out.append(key).append("=<").append(q.GetString(name, key)).append(">\n");
-  }
-  return out;
-}
 
 std::string load(std::string_view text) {
   Quire q;
   q.SetData(text);
-  return dump(q);
+  return Dump(q);
 }
 
 struct ParseCase {
@@ -101,7 +92,7 @@ TEST(Queries, ANewDocumentIsEmpty) {
 TEST(Queries, TheImplicitSectionCanBeRenamed) {
   Quire q("top");
   q.SetData("k = 1\n[top]\nj = 2");
-  EXPECT_EQ(dump(q), "[top]\nk=<1>\nj=<2>\n");
+  EXPECT_EQ(Dump(q), "[top]\nk=<1>\nj=<2>\n");
 }
 
 TEST(TypedGetters, ConvertOrSayWhichKey) {
@@ -131,7 +122,7 @@ TEST(Loading, AReloadEqualsAFreshLoad) {
   Quire q;
   q.SetData("[a]\nk=1\n[b]\nj=2");
   q.SetData("[b]\nk=3");
-  EXPECT_EQ(dump(q), "[BuiltCommon]\n[b]\nk=<3>\n");
+  EXPECT_EQ(Dump(q), "[BuiltCommon]\n[b]\nk=<3>\n");
 }
 
 TEST(Loading, CopiesAndMovesOwnTheirText) {
@@ -143,11 +134,11 @@ TEST(Loading, CopiesAndMovesOwnTheirText) {
   Quire moved = std::move(big);
   Quire movedSmall = std::move(small);
   small.SetData("[t]\nk=w");
-  EXPECT_EQ(dump(copy), "[BuiltCommon]\n[s]\nk=<v>\n");
-  EXPECT_EQ(dump(movedSmall), "[BuiltCommon]\n[s]\nk=<v>\n");
+  EXPECT_EQ(Dump(copy), "[BuiltCommon]\n[s]\nk=<v>\n");
+  EXPECT_EQ(Dump(movedSmall), "[BuiltCommon]\n[s]\nk=<v>\n");
   EXPECT_EQ(moved.GetString("section", "key"), std::string(100, 'v'));
-  EXPECT_EQ(dump(big), "");
-  EXPECT_EQ(dump(small), "[BuiltCommon]\n[t]\nk=<w>\n");
+  EXPECT_EQ(Dump(big), "");
+  EXPECT_EQ(Dump(small), "[BuiltCommon]\n[t]\nk=<w>\n");
 }
 
 TEST(Loading, LoadFileReadsOrLeavesTheDocumentAlone) {

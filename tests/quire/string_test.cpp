@@ -5,19 +5,10 @@
 #include <sstream>
 
 #include "quire/quire.h"
+#include "tests/quire/dump.h"
 
 namespace quire {
 namespace {
-
-std::string dump(const Quire& q) {
-  std::string out;
-  for (std::string_view name : q.GetNames()) {
-    out.append("[").append(name).append("]\n");
-    for (std::string_view key : q.GetNameKeys(name))
-      out.append(key).append("=<").append(q.GetString(name, key)).append(">\n");
-  }
-  return out;
-}
 
 std::string written(std::string_view text) {
   Quire q;
@@ -51,7 +42,7 @@ TEST(String, WritesEachValueSoItReadsBack) {
 
 TEST(String, RoundTripsExceptTheDocumentedCases) {
   // A one-letter key with an empty value still reads back.
-  EXPECT_EQ(dump([] {
+  EXPECT_EQ(Dump([] {
               Quire q;
               q.SetData(written("k ="));
               return q;
@@ -62,7 +53,7 @@ TEST(String, RoundTripsExceptTheDocumentedCases) {
   EXPECT_EQ(text, "[x]\n[a = b]");
   Quire back;
   back.SetData(text);
-  EXPECT_EQ(dump(back), "[BuiltCommon]\n[x]\n[a = b]\n");
+  EXPECT_EQ(Dump(back), "[BuiltCommon]\n[x]\n[a = b]\n");
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -86,7 +77,7 @@ TEST(String, GoldenFiles) {
     EXPECT_EQ(source.String(), slurp(golden)) << entry.path();
     Quire again;
     again.SetData(source.String());
-    EXPECT_EQ(dump(again), dump(source)) << entry.path();
+    EXPECT_EQ(Dump(again), Dump(source)) << entry.path();
     EXPECT_EQ(again.String(), source.String()) << entry.path();
   }
   EXPECT_GT(seen, 0);
