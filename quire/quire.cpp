@@ -157,8 +157,8 @@ void Quire::parse() {
   dataMap = DataMap{};
   nameList.clear();
   dataKeyList.clear();
-  // Typical lines run 20 to 60 bytes; sizing up front spares most rehashing and regrowth.
-  size_t expectedKeys = data.size() / 48;
+  // Typical lines run 20 to 60 bytes; sizing up front spares regrowth and its copies.
+  size_t expectedKeys = data.size() / 40;
   dataMap.entries.reserve(expectedKeys);
 
   uint32_t current = openSection(commonField);

@@ -38,7 +38,7 @@ size_t trailingSpace(std::string_view text) {
 
 }  // namespace
 
-std::string_view TrimSpace(std::string_view text) {
+std::string_view trimSpaceSlow(std::string_view text) {
   while (!text.empty()) {
     size_t n = leadingSpace(text);
     if (n == 0) break;

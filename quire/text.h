@@ -17,13 +17,24 @@ struct Error {
   std::string message;
 };
 
+// True when `c` is one of the ASCII bytes the trim removes (tab, LF, VT, FF, CR, space).
+constexpr bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The general case of TrimSpace, for text that may start or end with white space.
+std::string_view trimSpaceSlow(std::string_view text);
+
 // Removes every Unicode White_Space character (decoded from UTF-8) from both ends of `text`.
 // Trimming stops at the first sequence that is no such character, invalid UTF-8 included.
 // The result is a view into `text`.
-std::string_view TrimSpace(std::string_view text);
-
-// True when `c` is one of the ASCII bytes the trim removes (tab, LF, VT, FF, CR, space).
-constexpr bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline std::string_view TrimSpace(std::string_view text) {
+  // Most text starts and ends with a printable ASCII byte, which no trim can remove.
+  if (!text.empty()) {
+    auto first = static_cast<unsigned char>(text.front());
+    auto last = static_cast<unsigned char>(text.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
+  }
+  return trimSpaceSlow(text);
+}
 
 // A compiled RE2 pattern. `error` is set, and `re` empty, when the pattern does not compile.
 struct Pattern {
