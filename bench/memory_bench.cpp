@@ -2,6 +2,10 @@
 // 10,000 update runs of the schedule with a tiny period. The fakes run in another process.
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "bench/fake_world.h"
 #include "bench/memory.h"
 #include "velto/dnspod.h"
@@ -41,7 +45,7 @@ void soak(const velto::bench::FakeWorld& w) {
   velto::PublishedAddress last;
   auto runFor = [&](uint64_t runs) {
     velto::ScheduleOptions options;
-    options.period = std::chrono::milliseconds(3);
+    options.period = std::chrono::milliseconds(5);
     options.stop = [runs](uint64_t started) { return started >= runs; };
     options.apiOrigin = w.ApiOrigin();
     options.echoUrl = w.EchoUrl();
@@ -68,6 +72,9 @@ void soak(const velto::bench::FakeWorld& w) {
 
 int main() {
   velto::bench::FakeWorld w = velto::bench::FakeWorld::Start(20);
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);  // as velto's main does
+#endif
   velto::HttpGlobalInit();
   exchanges(w);
   soak(w);

@@ -139,7 +139,7 @@ CURL* HttpClient::borrow() {
 }
 
 void HttpClient::giveBack(CURL* handle) {
-  constexpr size_t kMaxIdle = 2;  // one run at a time is the rule; overlaps are rare
+  constexpr size_t kMaxIdle = 4;  // one run at a time is the rule; overlaps are rare
   if (config.reuse) {
     std::lock_guard<std::mutex> hold(idleLock);
     if (idle.size() < kMaxIdle) {

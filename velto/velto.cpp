@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "velto/config.h"
 #include "velto/flags.h"
 #include "velto/http.h"
@@ -52,6 +56,11 @@ int main(int argc, char** argv) {
   if (pledge("stdio rpath inet dns", nullptr) == -1) err(1, "pledge");
 #endif
 
+#if defined(__GLIBC__)
+  // One malloc arena: runs are few and short, and an arena per overlapping run would each keep
+  // a few hundred KiB for good.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   HttpGlobalInit();  // before the first run's thread starts
   HttpClient http;
   Logger log;
