@@ -94,14 +94,11 @@ uint32_t Quire::findSection(std::string_view name) const {
 }
 
 uint32_t Quire::openSection(std::string_view name) {
-  uint64_t hash = hashBytes(name, 0);
-  uint32_t found =
-      tableFind(dataMap.sections.slots, hash, [&](uint32_t i) { return nameList[i] == name; });
-  if (found != kNone) return found;
+  if (uint32_t found = findSection(name); found != kNone) return found;
   tableGrow(dataMap.sections.slots, dataMap.sections.used,
             [&](uint32_t i) { return hashBytes(nameList[i], 0); });
   auto index = static_cast<uint32_t>(nameList.size());
-  tablePut(dataMap.sections.slots, hash, index);
+  tablePut(dataMap.sections.slots, hashBytes(name, 0), index);
   dataMap.sections.used++;
   nameList.push_back(name);
   dataKeyList.emplace_back();
@@ -272,10 +269,17 @@ Quire::Quire(Quire&& other) { *this = std::move(other); }
 
 // ---- queries ---------------------------------------------------------------------------------
 
+std::string_view Quire::sectionName(std::string_view name) const {
+  return name.empty() ? std::string_view(commonField) : name;
+}
+
+const Quire::Entry* Quire::lookUp(std::string_view name, std::string_view key) const {
+  uint32_t section = findSection(sectionName(name));
+  return section == kNone ? nullptr : findEntry(section, key);
+}
+
 std::string_view Quire::GetString(std::string_view name, std::string_view key) const {
-  uint32_t section = findSection(name.empty() ? std::string_view(commonField) : name);
-  if (section == kNone) return {};
-  const Entry* entry = findEntry(section, key);
+  const Entry* entry = lookUp(name, key);
   return entry ? entry->value : std::string_view{};
 }
 
@@ -291,7 +295,7 @@ std::vector<std::string_view> Quire::GetNames(std::string_view pattern) const {
 std::vector<std::string_view> Quire::GetNameKeys(std::string_view name,
                                                  std::string_view pattern) const {
   std::vector<std::string_view> keys;
-  uint32_t section = findSection(name.empty() ? std::string_view(commonField) : name);
+  uint32_t section = findSection(sectionName(name));
   if (section == kNone) return keys;
   Pattern compiled;
   if (!pattern.empty()) compiled = CompilePattern(pattern);
@@ -304,12 +308,11 @@ std::vector<std::string_view> Quire::GetNameKeys(std::string_view name,
 
 std::optional<Error> Quire::missingOrBad(std::string_view name, std::string_view key,
                                          std::string_view what) const {
-  std::string where = "key \"" + std::string(key) + "\" in section \"" +
-                      std::string(name.empty() ? std::string_view(commonField) : name) + "\"";
-  uint32_t section = findSection(name.empty() ? std::string_view(commonField) : name);
-  if (section == kNone || findEntry(section, key) == nullptr) return Error{where + " is missing"};
-  return Error{where + ": \"" + std::string(GetString(name, key)) + "\" is not " +
-               std::string(what)};
+  std::string where =
+      "key \"" + std::string(key) + "\" in section \"" + std::string(sectionName(name)) + "\"";
+  const Entry* entry = lookUp(name, key);
+  if (entry == nullptr) return Error{where + " is missing"};
+  return Error{where + ": \"" + std::string(entry->value) + "\" is not " + std::string(what)};
 }
 
 Result<bool> Quire::GetBool(std::string_view name, std::string_view key) const {

@@ -111,6 +111,8 @@ class Quire {
   };
 
   void parse();
+  std::string_view sectionName(std::string_view name) const;  // "" names the implicit one
+  const Entry* lookUp(std::string_view name, std::string_view key) const;
   uint32_t findSection(std::string_view name) const;
   uint32_t openSection(std::string_view name);
   const Entry* findEntry(uint32_t section, std::string_view key) const;
