@@ -1,6 +1,7 @@
 #include "quire/quire.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +9,13 @@
 #include <cstring>
 #include <utility>
 
+#include "quire/document.h"
+#include "quire/text.h"
+
 namespace quire {
 namespace {
 
+constexpr uint32_t kNone = Document::kNone;
 constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
 
 // A fast multiply-mix hash over 8-byte words. The configuration is the admin's own file, so
@@ -88,12 +93,12 @@ void tableGrow(std::vector<uint64_t>& slots, size_t used, HashOf hashOf) {
 
 }  // namespace
 
-uint32_t Quire::findSection(std::string_view name) const {
+uint32_t Document::findSection(std::string_view name) const {
   return tableFind(dataMap.sections.slots, hashBytes(name, 0),
                    [&](uint32_t i) { return nameList[i] == name; });
 }
 
-uint32_t Quire::openSection(std::string_view name) {
+uint32_t Document::openSection(std::string_view name) {
   if (uint32_t found = findSection(name); found != kNone) return found;
   tableGrow(dataMap.sections.slots, dataMap.sections.used,
             [&](uint32_t i) { return hashBytes(nameList[i], 0); });
@@ -105,7 +110,7 @@ uint32_t Quire::openSection(std::string_view name) {
   return index;
 }
 
-const Quire::Entry* Quire::findEntry(uint32_t section, std::string_view key) const {
+const Document::Entry* Document::findEntry(uint32_t section, std::string_view key) const {
   const auto& entries = dataMap.entries;
   const KeyChain& chain = dataKeyList[section];
   if (chain.count < kChainScan) {
@@ -119,7 +124,7 @@ const Quire::Entry* Quire::findEntry(uint32_t section, std::string_view key) con
   return i == kNone ? nullptr : &entries[i];
 }
 
-void Quire::indexEntry(uint32_t e) {
+void Document::indexEntry(uint32_t e) {
   auto& entries = dataMap.entries;
   tableGrow(dataMap.keys.slots, dataMap.keys.used,
             [&](uint32_t i) { return keyHash(entries[i].section, entries[i].key); });
@@ -128,7 +133,7 @@ void Quire::indexEntry(uint32_t e) {
 }
 
 // Stores a key unless the section already holds it; returns whether it was stored.
-bool Quire::storeKey(uint32_t section, std::string_view key, std::string_view value) {
+bool Document::storeKey(uint32_t section, std::string_view key, std::string_view value) {
   if (findEntry(section, key) != nullptr) return false;  // first key wins
   auto& entries = dataMap.entries;
   if (entries.size() >= kNone - 1) return false;
@@ -150,7 +155,7 @@ bool Quire::storeKey(uint32_t section, std::string_view key, std::string_view va
 
 // ---- loading ---------------------------------------------------------------------------------
 
-void Quire::parse() {
+void Document::parse() {
   dataMap = DataMap{};
   nameList.clear();
   dataKeyList.clear();
@@ -188,37 +193,64 @@ void Quire::parse() {
 }
 
 void Quire::SetData(std::string_view bytes) {
-  data.assign(TrimSpace(bytes));
-  loaded = true;
-  parse();
+  Document& d = edit();
+  d.data.assign(TrimSpace(bytes));
+  d.loaded = true;
+  d.parse();
 }
 
-std::optional<Error> Quire::LoadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
-  std::string text;
+namespace {
+
+// Owns one file descriptor.
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int fd) : fd(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::optional<Error> readFile(const std::string& path, size_t maxBytes, std::string& text) {
+  // O_NONBLOCK: opening a FIFO that nobody writes must not hang; it is refused below.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return Error{"stat " + path + ": " + std::strerror(errno)};
+  if (!S_ISREG(info.st_mode)) return Error{"read " + path + ": not a regular file"};
+  if (static_cast<uint64_t>(info.st_size) > maxBytes)
+    return Error{"read " + path + ": larger than " + std::to_string(maxBytes) + " bytes"};
+  text.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      return Error{"read " + path + ": " + std::strerror(saved)};
-    }
-    if (n == 0) break;
+    if (n < 0) return Error{"read " + path + ": " + std::strerror(errno)};
+    if (n == 0) return std::nullopt;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<size_t>(n) > maxBytes)
+      return Error{"read " + path + ": larger than " + std::to_string(maxBytes) + " bytes"};
     text.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+std::optional<Error> Quire::LoadFile(const std::string& path, size_t maxBytes) {
+  std::string text;
+  if (auto e = readFile(path, maxBytes, text)) return e;
   SetData(text);
   return std::nullopt;
 }
 
-// ---- copies and moves ------------------------------------------------------------------------
+// ---- lifetime --------------------------------------------------------------------------------
 
-Quire::Quire(std::string commonField) : commonField(std::move(commonField)) {}
+Quire::Quire(std::string commonField) : doc(std::make_unique<Document>(std::move(commonField))) {}
 
-void Quire::reindex() {
+Quire::~Quire() = default;
+
+void Document::reindex() {
   if (loaded) {
     parse();
   } else {
@@ -228,62 +260,50 @@ void Quire::reindex() {
   }
 }
 
-Quire::Quire(const Quire& other)
-    : data(other.data), commonField(other.commonField), loaded(other.loaded) {
-  reindex();
+Quire::Quire(const Quire& other) : doc(std::make_unique<Document>(other.view().commonField)) {
+  doc->data = other.view().data;
+  doc->loaded = other.view().loaded;
+  doc->reindex();
 }
 
 Quire& Quire::operator=(const Quire& other) {
-  if (this != &other) {
-    data = other.data;
-    commonField = other.commonField;
-    loaded = other.loaded;
-    reindex();
-  }
+  if (this != &other) *this = Quire(other);
   return *this;
 }
 
-Quire& Quire::operator=(Quire&& other) {
-  if (this == &other) return *this;
-  const char* before = other.data.data();
-  data = std::move(other.data);
-  commonField = other.commonField;  // the moved-from document stays a usable empty one
-  loaded = other.loaded;
-  if (loaded && data.data() == before) {
-    // The text kept its buffer, so every view into it is still good; only the implicit
-    // section's name lived in the common field.
-    dataMap = std::move(other.dataMap);
-    nameList = std::move(other.nameList);
-    dataKeyList = std::move(other.dataKeyList);
-    nameList[0] = commonField;
-  } else {
-    reindex();
-  }
-  other.data.clear();
-  other.loaded = false;
-  other.reindex();
-  return *this;
+Quire::Quire(Quire&& other) noexcept = default;
+Quire& Quire::operator=(Quire&& other) noexcept = default;
+
+const Document& Quire::view() const {
+  static const Document empty("BuiltCommon");
+  return doc ? *doc : empty;
 }
 
-Quire::Quire(Quire&& other) { *this = std::move(other); }
+Document& Quire::edit() {
+  if (!doc) doc = std::make_unique<Document>("BuiltCommon");
+  return *doc;
+}
+
+std::string_view Quire::Data() const { return view().data; }
 
 // ---- queries ---------------------------------------------------------------------------------
 
-std::string_view Quire::sectionName(std::string_view name) const {
+std::string_view Document::sectionName(std::string_view name) const {
   return name.empty() ? std::string_view(commonField) : name;
 }
 
-const Quire::Entry* Quire::lookUp(std::string_view name, std::string_view key) const {
+const Document::Entry* Document::lookUp(std::string_view name, std::string_view key) const {
   uint32_t section = findSection(sectionName(name));
   return section == kNone ? nullptr : findEntry(section, key);
 }
 
 std::string_view Quire::GetString(std::string_view name, std::string_view key) const {
-  const Entry* entry = lookUp(name, key);
+  const Document::Entry* entry = view().lookUp(name, key);
   return entry ? entry->value : std::string_view{};
 }
 
 std::vector<std::string_view> Quire::GetNames(std::string_view pattern) const {
+  const std::vector<std::string_view>& nameList = view().nameList;
   if (pattern.empty()) return nameList;
   Pattern compiled = CompilePattern(pattern);
   std::vector<std::string_view> names;
@@ -294,20 +314,21 @@ std::vector<std::string_view> Quire::GetNames(std::string_view pattern) const {
 
 std::vector<std::string_view> Quire::GetNameKeys(std::string_view name,
                                                  std::string_view pattern) const {
+  const Document& d = view();
   std::vector<std::string_view> keys;
-  uint32_t section = findSection(sectionName(name));
+  uint32_t section = d.findSection(d.sectionName(name));
   if (section == kNone) return keys;
   Pattern compiled;
   if (!pattern.empty()) compiled = CompilePattern(pattern);
-  for (uint32_t e = dataKeyList[section].first; e != kNone; e = dataMap.entries[e].next) {
-    std::string_view key = dataMap.entries[e].key;
+  for (uint32_t e = d.dataKeyList[section].first; e != kNone; e = d.dataMap.entries[e].next) {
+    std::string_view key = d.dataMap.entries[e].key;
     if (pattern.empty() || PatternMatches(compiled, key)) keys.push_back(key);
   }
   return keys;
 }
 
-std::optional<Error> Quire::missingOrBad(std::string_view name, std::string_view key,
-                                         std::string_view what) const {
+std::optional<Error> Document::missingOrBad(std::string_view name, std::string_view key,
+                                            std::string_view what) const {
   std::string where =
       "key \"" + std::string(key) + "\" in section \"" + std::string(sectionName(name)) + "\"";
   const Entry* entry = lookUp(name, key);
@@ -321,7 +342,7 @@ Result<bool> Quire::GetBool(std::string_view name, std::string_view key) const {
     if (v == t) return {true, std::nullopt};
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
     if (v == f) return {false, std::nullopt};
-  return {false, missingOrBad(name, key, "a boolean")};
+  return {false, view().missingOrBad(name, key, "a boolean")};
 }
 
 namespace {
@@ -339,7 +360,7 @@ Result<int64_t> Quire::GetInt64(std::string_view name, std::string_view key) con
   int64_t out = 0;
   auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out, 10);
   if (!v.empty() && ec == std::errc() && ptr == v.data() + v.size()) return {out, std::nullopt};
-  return {0, missingOrBad(name, key, "a 64-bit integer")};
+  return {0, view().missingOrBad(name, key, "a 64-bit integer")};
 }
 
 Result<double> Quire::GetFloat64(std::string_view name, std::string_view key) const {
@@ -347,7 +368,7 @@ Result<double> Quire::GetFloat64(std::string_view name, std::string_view key) co
   double out = 0;
   auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
   if (!v.empty() && ec == std::errc() && ptr == v.data() + v.size()) return {out, std::nullopt};
-  return {0, missingOrBad(name, key, "a number")};
+  return {0, view().missingOrBad(name, key, "a number")};
 }
 
 // ---- serialisation ---------------------------------------------------------------------------
@@ -371,6 +392,12 @@ void appendValueLine(std::string& out, std::string_view key, std::string_view va
 }  // namespace
 
 std::string Quire::String() const {
+  const Document& d = view();
+  const auto& data = d.data;
+  const auto& dataMap = d.dataMap;
+  const auto& nameList = d.nameList;
+  const auto& dataKeyList = d.dataKeyList;
+  const auto& commonField = d.commonField;
   std::string out;
   out.reserve(data.size() + data.size() / 8);
   bool first = true;

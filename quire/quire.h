@@ -16,15 +16,20 @@
 // time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quire/text.h"
-
 namespace quire {
+
+// An operation that can fail returns one of these beside its result; no error means success.
+struct Error {
+  std::string message;
+};
 
 template <class T>
 struct Result {
@@ -32,18 +37,27 @@ struct Result {
   std::optional<Error> error;
 };
 
+struct Document;
+
 class Quire {
  public:
-  explicit Quire(std::string commonField = "BuiltCommon");
-  // Copies and moves carry the text and index it anew, so no view points into another document.
-  Quire(const Quire& other);
-  Quire(Quire&& other);
-  Quire& operator=(const Quire& other);
-  Quire& operator=(Quire&& other);
+  // LoadFile refuses a larger file unless told otherwise.
+  static constexpr size_t kDefaultMaxFileSize = 16 * 1024 * 1024;
 
-  // Reads the whole file at `path` and loads it as SetData would. On a read failure returns the
-  // platform's error and leaves the document untouched.
-  std::optional<Error> LoadFile(const std::string& path);
+  explicit Quire(std::string commonField = "BuiltCommon");
+  ~Quire();
+  // A copy carries the text and indexes it anew, so no view points into another document. A
+  // move hands the document over whole (views stay good); the moved-from one is then empty,
+  // as a new document with the default common field.
+  Quire(const Quire& other);
+  Quire(Quire&& other) noexcept;
+  Quire& operator=(const Quire& other);
+  Quire& operator=(Quire&& other) noexcept;
+
+  // Reads the whole file at `path` and loads it as SetData would. Only a regular file of at
+  // most `maxBytes` bytes is read, and opening never blocks (a FIFO is refused, not waited on).
+  // On any failure returns the error and leaves the document untouched.
+  std::optional<Error> LoadFile(const std::string& path, size_t maxBytes = kDefaultMaxFileSize);
 
   // Loads `bytes`: trims white space from both ends, keeps the result as the document's text
   // and indexes it. Replaces whatever was loaded before; a reloaded document equals a fresh one.
@@ -55,7 +69,7 @@ class Quire {
 
   // Section names in order of first appearance, the implicit section first. With a non-empty
   // RE2 `pattern`, only the names it matches anywhere; a pattern that does not compile matches
-  // nothing.
+  // nothing. Bytes that are not UTF-8 count as one character each.
   std::vector<std::string_view> GetNames(std::string_view pattern = {}) const;
 
   // Keys of section `name` (empty means the implicit section) in insertion order, filtered by
@@ -78,56 +92,13 @@ class Quire {
   std::string String() const;
 
   // The trimmed text the document was loaded from.
-  std::string_view Data() const { return data; }
+  std::string_view Data() const;
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
+  const Document& view() const;
+  Document& edit();
 
-  struct Entry {
-    std::string_view key;
-    std::string_view value;
-    uint32_t section;
-    uint32_t next;  // the section's following key, in insertion order
-  };
-  struct KeyChain {
-    uint32_t first = kNone;
-    uint32_t last = kNone;
-    uint32_t count = 0;  // from kChainScan keys on, the section's keys are in the hash table
-  };
-  // Sections of a few keys are searched along their chain, which is at hand in the cache;
-  // only larger ones pay for the hash table.
-  static constexpr uint32_t kChainScan = 8;
-  // Open-addressing hash table; each slot holds a 32-bit hash tag and an index plus one.
-  struct Table {
-    std::vector<uint64_t> slots;
-    size_t used = 0;
-  };
-  // section name -> section number, and (section number, key) -> entry for the larger sections:
-  // with the chains, they are the section -> key -> value map.
-  struct DataMap {
-    Table sections;
-    Table keys;
-    std::vector<Entry> entries;
-  };
-
-  void parse();
-  std::string_view sectionName(std::string_view name) const;  // "" names the implicit one
-  const Entry* lookUp(std::string_view name, std::string_view key) const;
-  uint32_t findSection(std::string_view name) const;
-  uint32_t openSection(std::string_view name);
-  const Entry* findEntry(uint32_t section, std::string_view key) const;
-  bool storeKey(uint32_t section, std::string_view key, std::string_view value);
-  void indexEntry(uint32_t entry);
-  void reindex();
-  std::optional<Error> missingOrBad(std::string_view name, std::string_view key,
-                                    std::string_view what) const;
-
-  std::string data;
-  DataMap dataMap;
-  std::vector<std::string_view> nameList;
-  std::vector<KeyChain> dataKeyList;  // by section number; `first == kNone` means no keys
-  std::string commonField;
-  bool loaded = false;
+  std::unique_ptr<Document> doc;  // null only once moved from
 };
 
 }  // namespace quire

@@ -1,4 +1,4 @@
-// Text helpers shared by the INI library and the daemon.
+// Text helpers shared by the INI library and the daemon; not installed with the library.
 #pragma once
 
 #include <memory>
@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "quire/quire.h"
+
 namespace re2 {
 class RE2;
 }
 
 namespace quire {
-
-// An operation that can fail returns one of these beside its result; no error means success.
-struct Error {
-  std::string message;
-};
 
 // True when `c` is one of the ASCII bytes the trim removes (tab, LF, VT, FF, CR, space).
 constexpr bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
