@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/fakes/servers.h"
-#include "velto/dnspod.h"
+#include "tests/fakes/dnspod_model.h"
+#include "velto/reply.h"
 
 namespace {
 

@@ -19,7 +19,8 @@ void UpdatePairs(benchmark::State& state, bool reuse) {
   settings.environment = [](const char*) { return std::optional<std::string>(); };
   settings.reuse = reuse;
   velto::HttpClient http(settings);
-  velto::DNSPod client(velto::bench::FakeWorld::kToken, http, world().ApiOrigin());
+  velto::DNSPod client(velto::bench::FakeWorld::kToken, velto::HttpTransport(http),
+                       world().ApiOrigin());
   int flip = 0;
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {

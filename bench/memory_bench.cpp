@@ -8,8 +8,8 @@
 
 #include "bench/fake_world.h"
 #include "bench/memory.h"
+#include "velto/daemon.h"
 #include "velto/dnspod.h"
-#include "velto/schedule.h"
 
 using velto::bench::PrivateDirty;
 
@@ -26,7 +26,7 @@ velto::HttpSettings settingsFor(const velto::bench::FakeWorld& w) {
 
 void exchanges(const velto::bench::FakeWorld& w) {
   velto::HttpClient http(settingsFor(w));
-  velto::DNSPod client(velto::bench::FakeWorld::kToken, http, w.ApiOrigin());
+  velto::DNSPod client(velto::bench::FakeWorld::kToken, velto::HttpTransport(http), w.ApiOrigin());
   size_t at1000 = 0;
   for (int i = 1; i <= 5000; ++i) {
     if (client.GetRecordList("example.org")) std::printf("exchange %d failed\n", i);
@@ -42,15 +42,15 @@ void soak(const velto::bench::FakeWorld& w) {
   velto::Logger log([](std::string_view) {});
   velto::Config config{velto::bench::FakeWorld::kToken,
                        {{"example.org", "home"}, {"example.org", "www"}}};
-  velto::PublishedAddress last;
+  velto::RunState state;
   auto runFor = [&](uint64_t runs) {
-    velto::ScheduleOptions options;
-    options.period = std::chrono::milliseconds(5);
-    options.stop = [runs](uint64_t started) { return started >= runs; };
+    velto::DaemonOptions options;
+    options.schedule.period = std::chrono::milliseconds(5);
+    options.schedule.stop = [runs](uint64_t started) { return started >= runs; };
     options.apiOrigin = w.ApiOrigin();
     options.echoUrl = w.EchoUrl();
-    options.last = &last;
-    velto::RunSchedule(config, http, log, options);
+    options.state = &state;
+    velto::RunDaemon(config, http, log, options);
   };
   runFor(1000);
   size_t at1000 = PrivateDirty();

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "velto/dnspod.h"
+#include "velto/form.h"
 
 namespace {
 

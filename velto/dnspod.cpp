@@ -1,198 +1,6 @@
 #include "velto/dnspod.h"
 
-#include <simdjson.h>
-
 namespace velto {
-namespace {
-
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-
-template <class T>
-struct TextField {
-  std::string_view key;  // lower case, as the provider writes it
-  std::string T::*member;
-};
-
-constexpr TextField<ApiStatus> kStatusFields[] = {{"code", &ApiStatus::Code},
-                                                  {"message", &ApiStatus::Message},
-                                                  {"created_at", &ApiStatus::CreatedAt}};
-
-constexpr TextField<RecordInfo> kRecordFields[] = {
-    {"id", &RecordInfo::Id},
-    {"ttl", &RecordInfo::Ttl},
-    {"value", &RecordInfo::Value},
-    {"enabled", &RecordInfo::Enabled},
-    {"status", &RecordInfo::Status},
-    {"updated_on", &RecordInfo::UpdatedOn},
-    {"name", &RecordInfo::Name},
-    {"line", &RecordInfo::Line},
-    {"line_id", &RecordInfo::LineId},
-    {"type", &RecordInfo::Type},
-    {"monitor_status", &RecordInfo::MonitorStatus},
-    {"remark", &RecordInfo::Remark},
-    {"use_aqb", &RecordInfo::UseAqb},
-    {"mx", &RecordInfo::Mx},
-};
-
-using DdnsStatus = decltype(DdnsReply::Status);
-constexpr TextField<DdnsStatus> kDdnsStatusFields[] = {{"code", &DdnsStatus::Code}};
-
-// Case-insensitive match of a member name against a lower-case field key, with the two
-// non-ASCII letters that fold to ASCII ones: KELVIN SIGN to "k" and LONG S to "s".
-bool foldEqual(std::string_view member, std::string_view key) {
-  size_t i = 0;
-  for (char k : key) {
-    if (i >= member.size()) return false;
-    unsigned char c = static_cast<unsigned char>(member[i]);
-    if (c < 0x80) {
-      if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(k)) return false;
-      ++i;
-    } else if (k == 'k' && member.substr(i, 3) == "\xE2\x84\xAA") {
-      i += 3;
-    } else if (k == 's' && member.substr(i, 2) == "\xC5\xBF") {
-      i += 2;
-    } else {
-      return false;
-    }
-  }
-  return i == member.size();
-}
-
-template <class T, size_t N>
-const TextField<T>* findField(const TextField<T> (&fields)[N], std::string_view member) {
-  for (const auto& f : fields)
-    if (f.key == member) return &f;
-  for (const auto& f : fields)
-    if (foldEqual(member, f.key)) return &f;
-  return nullptr;
-}
-
-const char* typeName(element_type t) {
-  switch (t) {
-    case element_type::ARRAY:
-      return "array";
-    case element_type::OBJECT:
-      return "object";
-    case element_type::BOOL:
-      return "bool";
-    case element_type::STRING:
-      return "string";
-    case element_type::NULL_VALUE:
-      return "null";
-    default:
-      return "number";
-  }
-}
-
-Error typeError(element value, std::string_view where, const char* wanted) {
-  return Error{"json: cannot decode " + std::string(typeName(value.type())) + " into " + wanted +
-               " " + std::string(where)};
-}
-
-// Fills the text fields of `out` from the members of `value`, an object or null.
-template <class T, size_t N>
-std::optional<Error> decodeText(element value, const TextField<T> (&fields)[N], T& out,
-                                std::string_view where) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_object()) return typeError(value, where, "object");
-  simdjson::dom::object object = value.get_object().value_unsafe();  // a named copy: see decodeTop
-  for (auto member : object) {
-    const TextField<T>* field = findField(fields, member.key);
-    if (field == nullptr || member.value.is_null()) continue;
-    if (!member.value.is_string()) {
-      return typeError(member.value, std::string(where) + "." + std::string(field->key), "text");
-    }
-    out.*(field->member) = std::string(member.value.get_string().value_unsafe());
-  }
-  return std::nullopt;
-}
-
-std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& records) {
-  if (value.is_null()) {
-    records.clear();
-    return std::nullopt;
-  }
-  if (!value.is_array()) return typeError(value, "records", "array");
-  size_t i = 0;
-  simdjson::dom::array items = value.get_array().value_unsafe();
-  for (element item : items) {
-    if (i == records.size()) records.emplace_back();
-    if (auto e = decodeText(item, kRecordFields, records[i], "records")) return e;
-    ++i;
-  }
-  records.resize(i);
-  return std::nullopt;
-}
-
-// Parses `body` as one JSON document; `root` is its top-level value.
-std::optional<Error> parseJson(std::string_view body, element& root) {
-  thread_local simdjson::dom::parser parser;
-  auto error = parser.parse(body.data(), body.size()).get(root);
-  if (error) return Error{std::string("json: ") + simdjson::error_message(error)};
-  return std::nullopt;
-}
-
-template <class Member>
-std::optional<Error> decodeTop(std::string_view body, Member decodeMember) {
-  element root;
-  if (auto e = parseJson(body, root)) return e;
-  if (root.is_null()) return std::nullopt;
-  if (!root.is_object()) return typeError(root, "reply", "object");
-  // value_unsafe() hands back a reference into a temporary, which a range-for would outlive.
-  simdjson::dom::object object = root.get_object().value_unsafe();
-  for (auto member : object)
-    if (auto e = decodeMember(member.key, member.value)) return e;
-  return std::nullopt;
-}
-
-bool sameMember(std::string_view member, std::string_view key) {
-  return member == key || foldEqual(member, key);
-}
-
-}  // namespace
-
-std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out) {
-  return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
-    if (sameMember(key, "status")) return decodeText(value, kStatusFields, out.Status, "status");
-    if (sameMember(key, "records")) return decodeRecords(value, out.Records);
-    return std::nullopt;
-  });
-}
-
-std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out) {
-  return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
-    if (sameMember(key, "status"))
-      return decodeText(value, kDdnsStatusFields, out.Status, "status");
-    return std::nullopt;
-  });
-}
-
-std::string EncodeForm(const FormFields& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  auto escape = [](std::string& out, std::string_view text) {
-    for (unsigned char c : text) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-  };
-  std::string out;
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    escape(out, name);
-    out += '=';
-    escape(out, value);
-  }
-  return out;
-}
 
 void RecordListMap::Store(const std::string& domain,
                           std::shared_ptr<const velto::RecordList> list) {
@@ -206,15 +14,19 @@ std::shared_ptr<const velto::RecordList> RecordListMap::Load(const std::string& 
   return it == lists.end() ? nullptr : it->second;
 }
 
-DNSPod::DNSPod(std::string loginToken, HttpClient& http, std::string origin)
-    : LoginToken(std::move(loginToken)), http(http), origin(std::move(origin)) {}
+DNSPod::DNSPod(std::string loginToken, Transport transport, std::string origin)
+    : LoginToken(std::move(loginToken)),
+      transport(std::move(transport)),
+      origin(std::move(origin)) {}
 
 FormFields DNSPod::publicRequest() const {
   return {{"login_token", LoginToken}, {"format", "json"}};
 }
 
-HttpReply DNSPod::PostFormRequest(const std::string& url, const FormFields& fields) {
-  return http.Exchange({url, EncodeForm(fields), settings::kApiBodyLimit, false});
+HttpReply DNSPod::PostFormRequest(const std::string& url, const FormFields& fields) const {
+  HttpRequest request{url, EncodeForm(fields), settings::kApiBodyLimit};
+  request.credential = true;
+  return transport(request);
 }
 
 std::optional<Error> DNSPod::GetRecordList(const std::string& domain) {
@@ -229,28 +41,28 @@ std::optional<Error> DNSPod::GetRecordList(const std::string& domain) {
   return std::nullopt;
 }
 
-std::optional<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                           const std::string& value) {
-  if (auto e = GetRecordList(domain)) return e;
+Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomain,
+                          const std::string& type) {
+  if (auto e = GetRecordList(domain)) return {{}, e};
   // An overlapping run may have stored its own list since; that one is just as fresh.
   std::shared_ptr<const velto::RecordList> list = RecordList.Load(domain);
-  const RecordInfo* target = nullptr;
   if (list) {
     for (const RecordInfo& r : list->Records) {
-      if (r.Name == subDomain && r.Type == "A") {
-        target = &r;
-        break;
-      }
+      if (r.Name != subDomain || r.Type != type) continue;
+      if (r.Id.empty()) break;
+      return {{r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl}, std::nullopt};
     }
   }
-  if (target == nullptr || target->Id.empty()) return Error{"record not found"};
-  if (target->Value == value) return std::nullopt;
+  return {{}, Error{"record not found"}};
+}
 
+std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
+                                       const FoundRecord& record, const std::string& value) const {
   FormFields fields = publicRequest();
   fields["domain"] = domain;
-  fields["record_id"] = target->Id;
+  fields["record_id"] = record.id;
   fields["sub_domain"] = subDomain;
-  fields["record_line"] = target->Line;
+  fields["record_line"] = record.line;
   fields["value"] = value;
   HttpReply reply = PostFormRequest(origin + "/Record.Ddns", fields);
   if (reply.error) return reply.error;
@@ -258,6 +70,20 @@ std::optional<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std:
   if (auto e = DecodeDdnsReply(reply.body, ddns)) return e;
   if (ddns.Status.Code != "1") return Error{"update record error"};
   return std::nullopt;
+}
+
+std::optional<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                           const std::string& value) {
+  return MakeRecordHold(DnspodProvider(*this), {domain, subDomain}, "A", value);
+}
+
+Provider DnspodProvider(DNSPod& client) {
+  return {[&client](const DomainConfig& name, const std::string& type) {
+            return client.FindRecord(name.Domain, name.Prefix, type);
+          },
+          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
+            return client.SetRecord(name.Domain, name.Prefix, record, value);
+          }};
 }
 
 }  // namespace velto

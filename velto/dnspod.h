@@ -1,57 +1,19 @@
-// The client for DNSPod's HTTP API: record lists and the DDNS update of one A record.
+// The legacy DNSPod API's client: record lists and the DDNS update of one A record.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "velto/error.h"
+#include "velto/form.h"
 #include "velto/http.h"
+#include "velto/provider.h"
+#include "velto/reply.h"
 
 namespace velto {
-
-// The status block every reply carries; Code "1" means success.
-struct ApiStatus {
-  std::string Code;
-  std::string Message;
-  std::string CreatedAt;
-};
-
-struct RecordInfo {
-  std::string Id, Ttl, Value, Enabled, Status, UpdatedOn, Name, Line, LineId, Type, MonitorStatus,
-      Remark, UseAqb, Mx;
-};
-
-// The decoded reply of "Record.List".
-struct RecordList {
-  ApiStatus Status;
-  std::vector<RecordInfo> Records;
-};
-
-// The decoded reply of "Record.Ddns": only the status code is read.
-struct DdnsReply {
-  struct {
-    std::string Code;
-  } Status;
-};
-
-// Decode a reply body into `out`. Members match fields by exact key, else case-insensitively;
-// unknown members are ignored, null leaves a field alone, any other non-string where text is
-// expected, and text that is not JSON, are errors.
-std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out);
-std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out);
-
-// Form fields, one value each, kept sorted by name in byte order.
-using FormFields = std::map<std::string, std::string>;
-
-// "name=value" pairs joined by "&"; bytes other than ASCII letters, digits and "-_.~" become
-// %XX (a space becomes "+").
-std::string EncodeForm(const FormFields& fields);
 
 // The last record list fetched for each domain, safe to share between threads. Lists are
 // stored and read whole and never changed once stored.
@@ -67,18 +29,27 @@ class RecordListMap {
 
 class DNSPod {
  public:
-  // `origin` is the API's scheme and host, without a trailing slash.
-  DNSPod(std::string loginToken, HttpClient& http, std::string origin = settings::kApiOrigin);
+  // `origin` is the API's scheme and host, without a trailing slash; `transport` makes every
+  // exchange and must outlive the client.
+  DNSPod(std::string loginToken, Transport transport, std::string origin = settings::kApiOrigin);
 
   // The fields every call carries: login_token and format.
   FormFields publicRequest() const;
 
   // One form POST to `url` and its whole reply body, or the HTTP client's error.
-  HttpReply PostFormRequest(const std::string& url, const FormFields& fields);
+  HttpReply PostFormRequest(const std::string& url, const FormFields& fields) const;
 
   // Fetches the domain's records and stores them in the map; the reply's status message is
   // the error when its code is not "1".
   std::optional<Error> GetRecordList(const std::string& domain);
+
+  // The first record named `subDomain` of `type` in the freshly fetched list.
+  Lookup FindRecord(const std::string& domain, const std::string& subDomain,
+                    const std::string& type);
+
+  // Record.Ddns: makes `record` hold `value`. "update record error" unless the code is "1".
+  std::optional<Error> SetRecord(const std::string& domain, const std::string& subDomain,
+                                 const FoundRecord& record, const std::string& value) const;
 
   // Makes the first A record named `subDomain` in `domain` hold `value`, sending nothing when
   // it already does. Errors: the list's, "record not found", the HTTP client's or the
@@ -90,8 +61,11 @@ class DNSPod {
   RecordListMap RecordList;
 
  private:
-  HttpClient& http;
+  Transport transport;
   std::string origin;
 };
+
+// The client behind the provider seam; it must outlive the result.
+Provider DnspodProvider(DNSPod& client);
 
 }  // namespace velto

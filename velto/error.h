@@ -1,8 +1,12 @@
-// One error type for the whole system: a message, returned beside a result, never thrown.
+// The daemon's error value: a message, returned beside a result, never thrown.
 #pragma once
 
-#include "quire/text.h"
+#include <string>
 
 namespace velto {
-using Error = quire::Error;
-}
+
+struct Error {
+  std::string message;
+};
+
+}  // namespace velto

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <dirent.h>
 #include <signal.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace velto {
 
@@ -33,38 +35,117 @@ bool isHttps(std::string_view url) {
   return url.size() >= 8 && strncasecmp(url.data(), "https://", 8) == 0;
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 // True for a directory holding OpenSSL's hashed certificate names ("1a2b3c4d.0"): looking
 // certificates up there costs far less than loading a whole bundle per handle.
 bool isHashedCertDir(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(d)) {
+  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+  if (!d) return false;
+  while (dirent* e = ::readdir(d.get())) {
     std::string_view name = e->d_name;
     if (name.size() == 10 && name.substr(8) == ".0" &&
-        name.substr(0, 8).find_first_not_of("0123456789abcdef") == std::string_view::npos) {
-      found = true;
-      break;
-    }
+        name.substr(0, 8).find_first_not_of("0123456789abcdef") == std::string_view::npos)
+      return true;
   }
-  ::closedir(d);
-  return found;
+  return false;
 }
 
-struct BodySink {
-  std::string* body;
-  size_t limit;
-  bool overflow = false;
+struct UrlCloser {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
 };
 
-size_t collectBody(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+// `url` resolved against what `handle` already holds, as scheme, host and port.
+std::optional<Origin> originOf(CURLU* handle, std::string_view url) {
+  std::string text(url);
+  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  Origin o;
+  for (auto [part, out, flags] :
+       {std::tuple{CURLUPART_SCHEME, &o.scheme, 0u}, std::tuple{CURLUPART_HOST, &o.host, 0u},
+        std::tuple{CURLUPART_PORT, &o.port, unsigned{CURLU_DEFAULT_PORT}}}) {
+    CurlText value;
+    if (curl_url_get(handle, part, &value.text, flags) != CURLUE_OK) return std::nullopt;
+    *out = value.text;
+    for (char& c : *out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return o;
+}
+
+// What the write and header callbacks share with the exchange.
+struct Transfer {
+  CURL* handle;
+  const HttpRequest* request;
+  HttpReply* reply;
+  long status = 0;
+  bool overflow = false;
+  bool outOfMemory = false;
+  bool foreignRedirect = false;
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (sink->body->size() + n > sink->limit) {
-    sink->overflow = true;
+  if (t->reply->body.size() + n > t->request->maxBody) {
+    t->overflow = true;
     return 0;  // makes libcurl end the exchange with a write error
   }
-  sink->body->append(data, n);
+  try {
+    t->reply->body.append(data, n);
+  } catch (...) {
+    t->outOfMemory = true;
+    return 0;
+  }
+  return n;
+}
+
+std::string_view headerValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || strncasecmp(line.data(), name.data(), name.size()) != 0)
+    return {};
+  line.remove_prefix(name.size());
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+    line.remove_suffix(1);
+  return line;
+}
+
+// Sees the headers of every response on the way; refuses a redirect that would carry a
+// credential to another origin before libcurl follows it.
+size_t readHeader(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  try {
+    if (line.starts_with("HTTP/")) {
+      size_t sp = line.find(' ');
+      t->status =
+          sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+      t->reply->date.clear();
+    } else if (auto date = headerValue(line, "date:"); !date.empty()) {
+      t->reply->date = std::string(date);
+    } else if (auto to = headerValue(line, "location:");
+               !to.empty() && t->request->credential && t->status / 100 == 3) {
+      char* current = nullptr;
+      curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &current);
+      if (current == nullptr || !SameOrigin(current, to)) {
+        t->foreignRedirect = true;
+        return 0;
+      }
+    }
+  } catch (...) {
+    t->outOfMemory = true;
+    return 0;
+  }
   return n;
 }
 
@@ -80,6 +161,14 @@ ProxyChoice ChooseProxy(std::string_view url, const Environment& env) {
   return choice;
 }
 
+bool SameOrigin(std::string_view from, std::string_view to) {
+  std::unique_ptr<CURLU, UrlCloser> handle(curl_url());
+  if (!handle) return false;
+  std::optional<Origin> a = originOf(handle.get(), from);
+  std::optional<Origin> b = a ? originOf(handle.get(), to) : std::nullopt;
+  return a && b && *a == *b;
+}
+
 void HttpGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -88,6 +177,16 @@ void HttpGlobalInit() {
   });
 }
 
+struct HttpClient::Handle {
+  CURL* curl = curl_easy_init();
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
 // The TLS session and DNS caches all handles share, behind one lock per kind of data.
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
@@ -95,18 +194,23 @@ struct HttpClient::Shared {
 
   Shared() {
     share = curl_share_init();
+    if (share == nullptr) return;
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
-  ~Shared() { curl_share_cleanup(share); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
     static_cast<Shared*>(user)->locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
+  static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
     static_cast<Shared*>(user)->locks[data].unlock();
   }
 };
@@ -121,45 +225,76 @@ HttpClient::HttpClient(HttpSettings settings) : config(std::move(settings)) {
 }
 
 HttpClient::~HttpClient() {
-  for (CURL* h : idle) curl_easy_cleanup(h);
   idle.clear();
   shared.reset();  // after the handles that use it
 }
 
-CURL* HttpClient::borrow() {
+std::unique_ptr<HttpClient::Handle> HttpClient::borrow() {
   if (config.reuse) {
     std::lock_guard<std::mutex> hold(idleLock);
     if (!idle.empty()) {
-      CURL* h = idle.back();  // the most recent one still holds the warm connection
+      auto h = std::move(idle.back());  // the most recent one still holds the warm connection
       idle.pop_back();
       return h;
     }
   }
-  return curl_easy_init();
+  auto h = std::make_unique<Handle>();
+  if (h->curl == nullptr) return nullptr;
+  return h;
 }
 
-void HttpClient::giveBack(CURL* handle) {
+void HttpClient::giveBack(std::unique_ptr<Handle> handle) {
   constexpr size_t kMaxIdle = 4;  // one run at a time is the rule; overlaps are rare
-  if (config.reuse) {
-    std::lock_guard<std::mutex> hold(idleLock);
-    if (idle.size() < kMaxIdle) {
-      idle.push_back(handle);
-      return;
-    }
-  }
-  curl_easy_cleanup(handle);
+  if (!config.reuse) return;
+  std::lock_guard<std::mutex> hold(idleLock);
+  if (idle.size() < kMaxIdle) idle.push_back(std::move(handle));
 }
 
-HttpReply HttpClient::Exchange(const HttpRequest& request) {
+HttpReply HttpClient::Exchange(const HttpRequest& request) noexcept {
+  try {
+    return exchange(request);
+  } catch (...) {
+    HttpReply reply;
+    reply.error = Error{"out of memory"};  // may itself fail; then there is nothing to say
+    return reply;
+  }
+}
+
+namespace {
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (longer == nullptr) return false;
+    list = longer;
+    return true;
+  }
+};
+
+}  // namespace
+
+HttpReply HttpClient::exchange(const HttpRequest& request) {
   HttpReply reply;
-  CURL* h = borrow();
-  if (h == nullptr) return {{}, Error{"cannot create an HTTP handle"}};
+  std::unique_ptr<Handle> handle = borrow();
+  if (!handle) return {{}, Error{"cannot create an HTTP handle"}};
+  CURL* h = handle->curl;
   curl_easy_reset(h);  // fresh options; connections and caches stay
 
   bool https = isHttps(request.url);
   ProxyChoice proxy = ChooseProxy(request.url, config.environment);
-  BodySink sink{&reply.body, request.maxBody};
+  Transfer transfer{h, &request, &reply};
   char errorText[CURL_ERROR_SIZE] = "";
+  HeaderList headers;
+  for (const std::string& line : request.headers)
+    if (!headers.add(line)) throw std::bad_alloc();
+  if (request.body && !request.contentType.empty() &&
+      !headers.add("Content-Type: " + request.contentType))
+    throw std::bad_alloc();
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -172,45 +307,69 @@ HttpReply HttpClient::Exchange(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, config.userAgent.c_str());
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+  // The same trust for an https:// proxy as for the servers behind it.
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.c_str());
+  }
   if (!caDir.empty()) {
     curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
-    if (caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
+    if (caFile.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+    }
   }
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());  // "" keeps libcurl off the env
   curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
-  if (shared) curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
+  if (shared && shared->share) curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
   if (!config.reuse) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  if (request.form) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
+  if (headers.list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   }
 
   CURLcode code = curl_easy_perform(h);
   long opened = 0;
   curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   connections += static_cast<uint64_t>(opened);
   exchanges++;
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);  // errorText dies with this frame
-  giveBack(h);
+  // Nothing of this frame may stay in the handle.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  giveBack(std::move(handle));
 
   if (code == CURLE_OK) return reply;
-  std::string method = request.form ? "Post \"" : "Get \"";
+  std::string method = request.body ? "Post \"" : "Get \"";
+  std::string detail;
   if (code == CURLE_TOO_MANY_REDIRECTS) {
-    reply.error = Error{method + request.url + "\": stopped after 10 redirects"};
-  } else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
-    reply.error = Error{method + request.url + "\": body longer than " +
-                        std::to_string(request.maxBody) + " bytes"};
+    detail = "stopped after 10 redirects";
+  } else if (transfer.foreignRedirect) {
+    detail = "refused a redirect to another origin";
+  } else if (transfer.outOfMemory) {
+    detail = "out of memory";
+  } else if (transfer.overflow || code == CURLE_FILESIZE_EXCEEDED) {
+    detail = "body longer than " + std::to_string(request.maxBody) + " bytes";
   } else {
-    std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-    reply.error = Error{method + request.url + "\": " + detail};
+    detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
   }
+  reply.error = Error{method + request.url + "\": " + detail};
   return reply;
+}
+
+Transport HttpTransport(HttpClient& client) {
+  return [&client](const HttpRequest& request) { return client.Exchange(request); };
 }
 
 }  // namespace velto

@@ -1,4 +1,4 @@
-// HTTP exchanges on libcurl: a form POST or a GET, the whole body or the client's error.
+// HTTP exchanges on libcurl: a POST or a GET, the whole body or the client's error.
 #pragma once
 
 #include <atomic>
@@ -14,21 +14,30 @@
 #include "velto/error.h"
 #include "velto/settings.h"
 
-typedef void CURL;
-
 namespace velto {
 
 struct HttpRequest {
   std::string url;
-  std::optional<std::string> form;           // a form-encoded body to POST; none means GET
-  size_t maxBody = settings::kApiBodyLimit;  // a longer body is an error
+  std::optional<std::string> body{};         // a body to POST; none means GET
+  size_t maxBody = settings::kApiBodyLimit;  // a longer reply body is an error
   bool ipv4Only = false;
+  // With a body: the Content-Type sent, exactly (empty: a form).
+  std::string contentType{};
+  std::vector<std::string> headers{};  // further "Name: value" lines
+  // The request carries a credential: a redirect may go to the same scheme, host and port
+  // only, and any other ends the exchange with an error.
+  bool credential = false;
 };
 
 struct HttpReply {
-  std::string body;  // on an error, what arrived before it
-  std::optional<Error> error;
+  std::string body{};  // on an error, what arrived before it
+  std::optional<Error> error{};
+  long status = 0;     // of the last response
+  std::string date{};  // its Date header, when it sent one
 };
+
+// One exchange, whoever makes it: the seam between the providers and the network.
+using Transport = std::function<HttpReply(const HttpRequest&)>;
 
 // Looks up an environment variable; nothing when it is unset.
 using Environment = std::function<std::optional<std::string>(const char* name)>;
@@ -43,6 +52,10 @@ struct ProxyChoice {
 // http:// assumed when the value names no scheme; NO_PROXY (else no_proxy). ALL_PROXY is not
 // used.
 ProxyChoice ChooseProxy(std::string_view url, const Environment& env);
+
+// Whether `to`, resolved against `from`, has the same scheme, host and port (a missing port is
+// the scheme's own).
+bool SameOrigin(std::string_view from, std::string_view to);
 
 struct HttpSettings {
   std::chrono::milliseconds timeout = settings::kExchangeTimeout;  // the whole exchange
@@ -68,23 +81,30 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  HttpReply Exchange(const HttpRequest& request);
+  // Never throws: running out of memory is an error of this exchange.
+  HttpReply Exchange(const HttpRequest& request) noexcept;
 
   // Connections opened so far (each HTTPS one a TLS handshake) and exchanges made.
   uint64_t ConnectionsOpened() const { return connections; }
   uint64_t ExchangesMade() const { return exchanges; }
 
+  struct Handle;  // an owned CURL easy handle
+  struct Shared;  // the caches all handles share
+
  private:
-  struct Shared;
-  CURL* borrow();
-  void giveBack(CURL* handle);
+  std::unique_ptr<Handle> borrow();
+  void giveBack(std::unique_ptr<Handle> handle);
+  HttpReply exchange(const HttpRequest& request);
 
   HttpSettings config;
   std::string caFile, caDir;
   std::unique_ptr<Shared> shared;
   std::mutex idleLock;
-  std::vector<CURL*> idle;
+  std::vector<std::unique_ptr<Handle>> idle;
   std::atomic<uint64_t> connections{0}, exchanges{0};
 };
+
+// The client as a transport; it must outlive the function.
+Transport HttpTransport(HttpClient& client);
 
 }  // namespace velto

@@ -5,10 +5,10 @@
 
 namespace velto {
 
-AddressReply GetPublicNetworkIp(HttpClient& http, const std::string& echoUrl) {
+AddressReply GetPublicNetworkIp(const Transport& transport, const std::string& echoUrl) {
   // Over IPv4 only: a dual-stack echo service would otherwise answer with the IPv6 address,
   // which no A record can hold.
-  HttpReply reply = http.Exchange({echoUrl, std::nullopt, settings::kEchoBodyLimit, true});
+  HttpReply reply = transport({echoUrl, std::nullopt, settings::kEchoBodyLimit, true});
   if (reply.error) return {{}, reply.error};
   std::optional<IpAddress> address = ParseIp(quire::TrimSpace(reply.body));
   if (!address) return {{}, Error{"ip not found"}};

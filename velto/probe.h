@@ -16,6 +16,7 @@ struct AddressReply {
 
 // GETs `echoUrl` over IPv4 and reads its body, trimmed, as an IP address. Errors: the HTTP
 // client's, or "ip not found" when the body is no address.
-AddressReply GetPublicNetworkIp(HttpClient& http, const std::string& echoUrl = settings::kEchoUrl);
+AddressReply GetPublicNetworkIp(const Transport& transport,
+                                const std::string& echoUrl = settings::kEchoUrl);
 
 }  // namespace velto

@@ -2,50 +2,61 @@
 
 #include <condition_variable>
 #include <deque>
-#include <system_error>
+#include <mutex>
 #include <thread>
 
 namespace velto {
 
-PublishedAddress lastPublicNetworkIp;
-
-std::string PublishedAddress::Get() const {
-  std::lock_guard<std::mutex> hold(lock);
-  return value;
+Ticker SteadyTicker() {
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](SteadyTime when) { std::this_thread::sleep_until(when); }};
 }
 
-void PublishedAddress::Set(const std::string& address) {
-  std::lock_guard<std::mutex> hold(lock);
-  value = address;
+ThreadStarter DetachedThreads() {
+  return [](std::function<void()> task) {
+    try {
+      std::thread(std::move(task)).detach();
+      return true;
+    } catch (...) {  // no thread to be had, or no memory for one
+      return false;
+    }
+  };
 }
 
 namespace {
 
-constexpr std::string_view kNoChange = "公网IP：%s，没有变化\n";
-constexpr std::string_view kFailed = "公网IP：%s，域名记录：%s.%s，刷新失败\n";
-constexpr std::string_view kSucceeded = "公网IP：%s，域名记录：%s.%s，刷新成功\n";
+enum class Start { OnWorker, Busy, NoThread };
 
 // Runs each task at once on a thread of its own: an idle worker if there is one, else a new
 // one. Workers stay for the next tick (two at most wait idle), so a daemon that runs for months
 // does not create a thread, with its stack and malloc arena, every 30 seconds.
 class Workers {
  public:
-  // False when no thread could be had; the task is then dropped.
-  bool Start(std::function<void()> task) {
+  Workers(ThreadStarter threads, size_t maxInFlight)
+      : threads(std::move(threads)), maxInFlight(maxInFlight) {}
+
+  Start Begin(const std::function<void()>& task) {
     std::lock_guard<std::mutex> hold(lock);
-    queue.push_back(std::move(task));
+    if (inFlight >= maxInFlight) return Start::Busy;
+    queue.push_back(task);
+    inFlight++;
     if (queue.size() <= idle) {  // an idle worker for every waiting task
       wake.notify_one();
-      return true;
+      return Start::OnWorker;
     }
-    try {
-      std::thread([this] { work(); }).detach();
+    if (threads([this] { work(); })) {
       alive++;
-      return true;
-    } catch (const std::system_error&) {
-      queue.pop_back();
-      return false;
+      return Start::OnWorker;
     }
+    queue.pop_back();
+    inFlight--;
+    return Start::NoThread;
+  }
+
+  // Waits until no task is queued or running.
+  void WaitIdle() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return inFlight == 0; });
   }
 
   // Waits for every task and every worker to end.
@@ -53,7 +64,7 @@ class Workers {
     std::unique_lock<std::mutex> hold(lock);
     closing = true;
     wake.notify_all();
-    gone.wait(hold, [&] { return alive == 0; });
+    changed.wait(hold, [&] { return alive == 0; });
   }
 
  private:
@@ -66,70 +77,79 @@ class Workers {
         std::function<void()> task = std::move(queue.front());
         queue.pop_front();
         hold.unlock();
-        task();
+        try {
+          task();
+        } catch (...) {  // a run that failed for want of memory ends; the daemon goes on
+        }
         hold.lock();
+        inFlight--;
+        changed.notify_all();
       }
       if (closing || idle >= kMaxIdle) break;
       idle++;
       wake.wait(hold, [&] { return closing || !queue.empty(); });
       idle--;
     }
-    if (--alive == 0) gone.notify_all();
+    if (--alive == 0) changed.notify_all();
   }
 
+  ThreadStarter threads;
+  size_t maxInFlight;
   std::mutex lock;
-  std::condition_variable wake, gone;
+  std::condition_variable wake, changed;
   std::deque<std::function<void()>> queue;
-  size_t idle = 0, alive = 0;
+  size_t idle = 0, alive = 0, inFlight = 0;
   bool closing = false;
 };
 
 }  // namespace
 
-void UpdateDdnsRecords(DNSPod& client, const Config& config, const Probe& probe, Logger& log,
-                       PublishedAddress& last) {
-  AddressReply probed = probe();
-  if (probed.error) return;  // the next tick tries again
-  const std::string& address = probed.address;
-  if (address == last.Get()) {
-    log.Print(Substitute(kNoChange, {address}));
-    return;
-  }
-  for (const DomainConfig& d : config.DomainList) {
-    if (client.SetDdnsRecord(d.Domain, d.Prefix, address)) {
-      log.Print(Substitute(kFailed, {address, d.Prefix, d.Domain}));
-      continue;
-    }
-    log.Print(Substitute(kSucceeded, {address, d.Prefix, d.Domain}));
-    last.Set(address);
-  }
-}
-
-void RunSchedule(const Config& config, HttpClient& http, Logger& log,
-                 const ScheduleOptions& options) {
-  DNSPod client(config.LoginToken, http, options.apiOrigin);
-  Probe probe = [&] { return GetPublicNetworkIp(http, options.echoUrl); };
-  Workers workers;
+ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions& options) {
+  Workers workers(options.threads, options.maxInFlight);
   uint64_t started = 0;
+  // False only when the run could be started neither on a thread nor here.
   auto startRun = [&] {
-    // Without a thread this time the run is skipped; the next tick tries again.
-    if (workers.Start([&] { UpdateDdnsRecords(client, config, probe, log, *options.last); }))
-      started++;
+    switch (workers.Begin(run)) {
+      case Start::OnWorker:
+        break;
+      case Start::Busy:
+        if (options.onBusy) options.onBusy();
+        return true;
+      case Start::NoThread:
+        try {
+          run();
+        } catch (...) {
+          return false;
+        }
+        break;
+    }
+    started++;
+    return true;
   };
 
-  using SteadyClock = std::chrono::steady_clock;
-  startRun();
-  // A ticker: ticks on a fixed grid from now, at most one waiting; missed ones are dropped.
-  SteadyClock::time_point next = SteadyClock::now() + options.period;
-  for (;;) {
-    if (options.stop && options.stop(started)) break;
-    std::this_thread::sleep_until(next);
-    startRun();
-    next += options.period;
-    SteadyClock::time_point now = SteadyClock::now();
-    if (next <= now) next += ((now - next) / options.period) * options.period;
+  const Ticker& ticker = options.ticker;
+  ScheduleEnd end = ScheduleEnd::Stopped;
+  if (startRun()) {
+    // A ticker: ticks on a fixed grid from now, at most one waiting; missed ones are dropped.
+    SteadyTime next = ticker.now() + options.period;
+    for (;;) {
+      if (options.stop && options.stop(started)) break;
+      if (options.settle) workers.WaitIdle();
+      ticker.sleepUntil(next);
+      if (!startRun()) {
+        end = ScheduleEnd::CannotRun;
+        break;
+      }
+      next += options.period;
+      SteadyTime now = ticker.now();
+      // Late (a suspend, a stalled thread): one tick now, then the first grid point ahead.
+      if (next <= now) next += ((now - next) / options.period + 1) * options.period;
+    }
+  } else {
+    end = ScheduleEnd::CannotRun;
   }
   workers.Finish();
+  return end;
 }
 
 }  // namespace velto

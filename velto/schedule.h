@@ -1,53 +1,50 @@
-// The daemon's working life: one update run at once, then one every period, each on its own.
+// The ticker and the workers: one run at once, then one every period, each on its own thread.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <string>
 
-#include "velto/config.h"
-#include "velto/dnspod.h"
-#include "velto/log.h"
-#include "velto/probe.h"
 #include "velto/settings.h"
 
 namespace velto {
 
-// The last address at least one record was set to, shared by all runs. The lock is never held
-// across a network call.
-class PublishedAddress {
- public:
-  std::string Get() const;
-  void Set(const std::string& address);
+using SteadyTime = std::chrono::steady_clock::time_point;
 
- private:
-  mutable std::mutex lock;
-  std::string value;
+// The monotonic clock the schedule keeps time by, and how it waits.
+struct Ticker {
+  std::function<SteadyTime()> now;
+  std::function<void(SteadyTime)> sleepUntil;
 };
+Ticker SteadyTicker();
 
-extern PublishedAddress lastPublicNetworkIp;
-
-using Probe = std::function<AddressReply()>;
-
-// One update run: probe; on failure nothing; the same address as last published, the
-// no-change line; otherwise one line per configured name, in order.
-void UpdateDdnsRecords(DNSPod& client, const Config& config, const Probe& probe, Logger& log,
-                       PublishedAddress& last = lastPublicNetworkIp);
+// Starts `task` on a thread of its own; false when no thread could be had.
+using ThreadStarter = std::function<bool(std::function<void()> task)>;
+ThreadStarter DetachedThreads();
 
 struct ScheduleOptions {
   std::chrono::milliseconds period = settings::kPeriod;
   // Asked before each tick with the number of runs started so far; null runs forever.
   std::function<bool(uint64_t runsStarted)> stop;
-  std::string apiOrigin = settings::kApiOrigin;
-  std::string echoUrl = settings::kEchoUrl;
-  PublishedAddress* last = &lastPublicNetworkIp;
+  Ticker ticker = SteadyTicker();
+  ThreadStarter threads = DetachedThreads();
+  // A tick that finds this many runs still going starts none, so a stuck run (a blocked
+  // stderr, say) cannot make threads pile up.
+  size_t maxInFlight = settings::kMaxRunsInFlight;
+  // Told of each tick that started no run because of `maxInFlight`.
+  std::function<void()> onBusy;
+  // Each tick first waits until no run is in flight: in virtual time, ticks then never race
+  // the runs they follow.
+  bool settle = false;
 };
 
-// Creates the one DNSPod client, starts a run at once and another at every tick; runs overlap
-// when one outlasts the period. Returns only when `stop` says so, once every run has ended.
-void RunSchedule(const Config& config, HttpClient& http, Logger& log,
-                 const ScheduleOptions& options = {});
+enum class ScheduleEnd { Stopped, CannotRun };
+
+// Starts `run` at once and at every tick of a fixed grid (at most one tick waits; missed
+// ones are dropped); runs overlap when one outlasts the period. A run that cannot get a
+// thread runs on the schedule's own. Returns once `stop` says so and every run has ended, or
+// with CannotRun when a run could be started nowhere.
+ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions& options);
 
 }  // namespace velto

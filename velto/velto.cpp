@@ -13,11 +13,11 @@
 #endif
 
 #include "velto/config.h"
+#include "velto/daemon.h"
 #include "velto/flags.h"
 #include "velto/http.h"
 #include "velto/log.h"
 #include "velto/relative_file.h"
-#include "velto/schedule.h"
 #include "velto/settings.h"
 
 namespace velto {
@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   HttpGlobalInit();  // before the first run's thread starts
   HttpClient http;
   Logger log;
-  RunSchedule(config, http, log);
+  if (RunDaemon(config, http, log) == ScheduleEnd::CannotRun) {
+    std::cerr << "velto: cannot start an update run: no thread and no memory to spare\n";
+    return 1;
+  }
   return 0;
 }

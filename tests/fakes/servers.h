@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fakes/certs.h"
+#include "tests/fakes/dnspod_model.h"
 
 namespace httplib {
 class Server;
@@ -52,7 +53,9 @@ class FakeServer {
 
  protected:
   using Behaviour = std::function<void(const SeenRequest&, httplib::Response&)>;
-  void start(std::unique_ptr<httplib::Server> server, Behaviour behaviour);
+  // Listens on `host` (an IP literal) at `port`, any free one when 0.
+  void start(std::unique_ptr<httplib::Server> server, Behaviour behaviour,
+             const std::string& host = "127.0.0.1", int port = 0);
   void stop();
 
  private:
@@ -69,30 +72,25 @@ class FakeServer {
   std::map<std::string, CannedReply> overrides;
 };
 
-struct FakeRecord {
-  std::string id, name, type, value, line = "默认", lineId = "0";
-};
-
-// DNSPod's API over HTTPS with the certificate of `pki`: Record.List and Record.Ddns on a
-// small in-memory zone set, checking the login token.
+// DNSPod's API over HTTPS with the certificate of `pki`, answering as DnspodModel does.
 class FakeDnspod : public FakeServer {
  public:
   FakeDnspod(const TestPki& pki, std::string loginToken);
   ~FakeDnspod();
-  void AddRecord(const std::string& domain, FakeRecord record);
-  std::string ValueOf(const std::string& domain, const std::string& id) const;
+  void AddRecord(const std::string& domain, FakeRecord record) { model.AddRecord(domain, record); }
+  std::string ValueOf(const std::string& domain, const std::string& id) const {
+    return model.ValueOf(domain, id);
+  }
 
  private:
-  void answer(const SeenRequest& req, httplib::Response& res);
-  std::string token;
-  mutable std::mutex zonesLock;
-  std::map<std::string, std::vector<FakeRecord>> zones;
+  DnspodModel model;
 };
 
-// The echo service over plain HTTP: answers GET / with the address it is told.
+// The echo service over plain HTTP: answers GET / with the address it is told, on `host` at
+// `port` (any free one when 0).
 class FakeEcho : public FakeServer {
  public:
-  explicit FakeEcho(std::string address);
+  explicit FakeEcho(std::string address, const std::string& host = "127.0.0.1", int port = 0);
   ~FakeEcho();
   void SetAddress(std::string address);
   std::string Address() const;
@@ -101,8 +99,5 @@ class FakeEcho : public FakeServer {
   mutable std::mutex addressLock;
   std::string address;
 };
-
-// A Record.List reply with status code "1" and the given records.
-std::string RecordListJson(const std::vector<FakeRecord>& records);
 
 }  // namespace velto::fakes

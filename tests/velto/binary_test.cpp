@@ -131,6 +131,9 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(Shipped, UpdatesThenReportsNoChangeThirtySecondsLater) {
+#ifdef VELTO_SANITIZED
+  GTEST_SKIP() << "waits out the real 30-second period: the plain build runs it";
+#endif
   const std::string noChange = "公网IP：203.0.113.7，没有变化\n";
   fakes::Finished f = CollectProcess(
       StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(50),

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/velto/memory_api.h"
 #include "tests/velto/world.h"
 
 namespace velto {
 namespace {
 
-using Probe = LoopbackWorld;
-
-TEST_F(Probe, ReadsTheEchoedAddressInCanonicalForm) {
+TEST(Probe, ReadsTheEchoedAddressInCanonicalForm) {
   struct Case {
     std::string body;
     int status;
@@ -29,10 +28,13 @@ TEST_F(Probe, ReadsTheEchoedAddressInCanonicalForm) {
       {"203.0.113.7 is your address", 200, ""},
       {"", 200, ""},
   };
-  HttpClient http(clientSettings());
+  MemoryWorld world;
   for (const auto& c : cases) {
-    echo->Override("/", fakes::CannedReply{c.status, c.body});
-    AddressReply r = GetPublicNetworkIp(http, echoUrl());
+    HttpReply canned;
+    canned.status = c.status;
+    canned.body = c.body;
+    world.Can(kMemoryEcho, canned);
+    AddressReply r = GetPublicNetworkIp(world.transport(), kMemoryEcho);
     if (c.address.empty()) {
       ASSERT_TRUE(r.error) << c.body;
       EXPECT_EQ(r.error->message, "ip not found") << c.body;
@@ -42,15 +44,46 @@ TEST_F(Probe, ReadsTheEchoedAddressInCanonicalForm) {
       EXPECT_EQ(r.address, c.address) << c.body;
     }
   }
+  for (const auto& s : world.Seen()) {
+    EXPECT_TRUE(s.request.ipv4Only);
+    EXPECT_EQ(s.request.maxBody, settings::kEchoBodyLimit);
+    EXPECT_FALSE(s.request.body);
+  }
 }
 
-TEST_F(Probe, PassesOnTheClientsError) {
+using ProbeOverLoopback = LoopbackWorld;
+
+TEST_F(ProbeOverLoopback, PassesOnTheClientsError) {
   int port = echo->Port();
   echo.reset();
   HttpClient http(clientSettings());
-  AddressReply r = GetPublicNetworkIp(http, "http://127.0.0.1:" + std::to_string(port) + "/");
+  AddressReply r =
+      GetPublicNetworkIp(HttpTransport(http), "http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(r.error);
   EXPECT_NE(r.error->message, "ip not found");
+}
+
+TEST_F(ProbeOverLoopback, AsksADualStackServiceOverIpv4) {
+  // One name, two addresses answering differently: only the IPv4 answer may come back.
+  fakes::FakeEcho v6("2001:db8::6", "::1", echo->Port());
+  if (v6.Port() != echo->Port()) GTEST_SKIP() << "no ::1 here";
+  std::string url = "http://localhost:" + std::to_string(echo->Port()) + "/";
+  {
+    HttpClient http(clientSettings());  // gone before the servers, with its kept connections
+    HttpReply direct =
+        http.Exchange({"http://[::1]:" + std::to_string(echo->Port()) + "/", std::nullopt});
+    ASSERT_FALSE(direct.error) << direct.error->message;
+    ASSERT_EQ(direct.body, "2001:db8::6\n");
+    v6.ClearRequests();
+    AddressReply r = GetPublicNetworkIp(HttpTransport(http), url);
+    ASSERT_FALSE(r.error) << r.error->message;
+    EXPECT_EQ(r.address, "203.0.113.7");
+  }
+  // With the IPv4 side down, the probe fails rather than take the IPv6 answer.
+  echo.reset();
+  HttpClient http(clientSettings());
+  EXPECT_TRUE(GetPublicNetworkIp(HttpTransport(http), url).error);
+  EXPECT_TRUE(v6.Requests().empty());
 }
 
 }  // namespace

@@ -2,166 +2,131 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/velto/world.h"
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "tests/velto/lines.h"
+#include "tests/velto/virtual_time.h"
 
 namespace velto {
 namespace {
 
-const auto kWhen = std::chrono::system_clock::from_time_t(1767323045);  // 2026/01/02 03:04:05 UTC
+using std::chrono::seconds;
 
-std::string succeeded(const std::string& ip, const std::string& name) {
-  return "公网IP：" + ip + "，域名记录：" + name + "，刷新成功\n";
-}
-std::string failed(const std::string& ip, const std::string& name) {
-  return "公网IP：" + ip + "，域名记录：" + name + "，刷新失败\n";
-}
-std::string unchanged(const std::string& ip) { return "公网IP：" + ip + "，没有变化\n"; }
-
-// The schedule run in process against the fakes, with a short period, a fixed clock and the
-// log lines collected without their timestamps.
-class Schedule : public LoopbackWorld {
+// The schedule in virtual time: `run` records when each run started.
+class Schedule : public ::testing::Test {
  protected:
-  void SetUp() override {
-    LoopbackWorld::SetUp();
-    setenv("TZ", "UTC0", 1);
-    config.LoginToken = kToken;
+  ScheduleOptions options(uint64_t runs) {
+    ScheduleOptions o;
+    o.ticker = time.ticker();
+    o.stop = [runs](uint64_t started) { return started >= runs; };
+    o.settle = true;
+    return o;
   }
-
-  // Runs until `runs` runs have started and all have ended.
-  std::vector<std::string> run(uint64_t runs, std::chrono::milliseconds period,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    HttpClient http(clientSettings(timeout));
-    std::vector<std::string> lines;
-    std::mutex linesLock;
-    Logger log(
-        [&](std::string_view line) {
-          std::lock_guard<std::mutex> hold(linesLock);
-          EXPECT_TRUE(line.starts_with("2026/01/02 03:04:05 ")) << line;
-          lines.emplace_back(line.substr(20));
-        },
-        [] { return kWhen; });
-    ScheduleOptions options;
-    options.period = period;
-    options.stop = [runs](uint64_t started) { return started >= runs; };
-    options.apiOrigin = apiOrigin();
-    options.echoUrl = echoUrl();
-    options.last = &last;
-    RunSchedule(config, http, log, options);
-    return lines;
+  std::function<void()> recordStart() {
+    return [this] {
+      std::lock_guard<std::mutex> hold(lock);
+      starts.push_back(time.Seconds());
+    };
   }
-
-  size_t countPath(const std::string& path) {
-    size_t n = 0;
-    for (const auto& r : api->Requests()) n += r.path == path;
-    return n;
-  }
-
-  Config config;
-  PublishedAddress last;
+  VirtualTime time;
+  std::mutex lock;
+  std::vector<double> starts;
 };
 
-TEST_F(Schedule, UpdatesAtOnceThenReportsNoChange) {
-  api->AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
-  api->AddRecord("example.org", {"2", "www", "A", "203.0.113.7"});  // already current
-  config.DomainList = {{"example.org", "home"}, {"example.org", "www"}};
-  auto lines = run(2, std::chrono::milliseconds(300));
-  EXPECT_EQ(lines, (std::vector<std::string>{succeeded("203.0.113.7", "home.example.org"),
-                                             succeeded("203.0.113.7", "www.example.org"),
-                                             unchanged("203.0.113.7")}));
-  EXPECT_EQ(countPath("/Record.List"), 2u);
-  EXPECT_EQ(countPath("/Record.Ddns"), 1u);  // none for the current record
-  EXPECT_EQ(api->ValueOf("example.org", "1"), "203.0.113.7");
-  EXPECT_EQ(last.Get(), "203.0.113.7");
+TEST_F(Schedule, TheFirstRunIsAtOnceAndTheNextOnAFixedGrid) {
+  EXPECT_EQ(RunSchedule(recordStart(), options(4)), ScheduleEnd::Stopped);
+  EXPECT_EQ(starts, (std::vector<double>{0, 30, 60, 90}));
 }
 
-TEST_F(Schedule, AFailureBesideASuccessIsNotRetried) {
-  api->AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
-  config.DomainList = {{"example.org", "missing"}, {"example.org", "home"}};
-  auto lines = run(3, std::chrono::milliseconds(300));
-  EXPECT_EQ(lines, (std::vector<std::string>{failed("203.0.113.7", "missing.example.org"),
-                                             succeeded("203.0.113.7", "home.example.org"),
-                                             unchanged("203.0.113.7"), unchanged("203.0.113.7")}));
-  EXPECT_EQ(countPath("/Record.List"), 2u);
+TEST_F(Schedule, ARunThatOutlastsTicksDropsThemAndKeepsTheGrid) {
+  // The second run takes 95 s: the tick at 60 waits, those at 90 and 120 are dropped, the
+  // grid stays where it was.
+  int n = 0;
+  auto run = [&] {
+    recordStart()();
+    if (++n == 2) time.Advance(seconds(95));
+  };
+  RunSchedule(run, options(4));
+  EXPECT_EQ(starts, (std::vector<double>{0, 30, 125, 150}));
 }
 
-TEST_F(Schedule, WhenEveryRecordFailsTheNextRunTriesAgain) {
-  config.DomainList = {{"nosuch.org", "home"}};
-  auto lines = run(2, std::chrono::milliseconds(300));
-  EXPECT_EQ(lines, (std::vector<std::string>{failed("203.0.113.7", "home.nosuch.org"),
-                                             failed("203.0.113.7", "home.nosuch.org")}));
-  EXPECT_EQ(last.Get(), "");
-}
-
-TEST_F(Schedule, AFailedProbeWritesNothing) {
-  api->AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
-  config.DomainList = {{"example.org", "home"}};
-  echo->Override("/", fakes::CannedReply{200, "<html>rate limited</html>"});
-  EXPECT_EQ(run(2, std::chrono::milliseconds(200)), std::vector<std::string>{});
-  EXPECT_TRUE(api->Requests().empty());
-}
-
-TEST_F(Schedule, OneNoChangeLinePerTickWhateverTheDomains) {
-  for (const char* p : {"a", "b", "c"}) api->AddRecord("example.org", {p, p, "A", "203.0.113.7"});
-  config.DomainList = {{"example.org", "a"}, {"example.org", "b"}, {"example.org", "c"}};
-  auto lines = run(4, std::chrono::milliseconds(200));
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), unchanged("203.0.113.7")), 3);
-}
-
-TEST_F(Schedule, FollowsANewAddress) {
-  api->AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
-  config.DomainList = {{"example.org", "home"}};
-  last.Set("198.51.100.4");
-  echo->SetAddress("  203.0.113.9\r\n");
-  auto lines = run(1, std::chrono::milliseconds(200));
-  EXPECT_EQ(lines, std::vector<std::string>{succeeded("203.0.113.9", "home.example.org")});
-  EXPECT_EQ(api->ValueOf("example.org", "1"), "203.0.113.9");
-}
-
-TEST_F(Schedule, TheFirstRunIsAtOnceAndTheSecondOnePeriodLater) {
-  config.DomainList = {{"example.org", "home"}};
-  auto start = std::chrono::steady_clock::now();
-  run(2, std::chrono::milliseconds(1500));
-  auto probes = echo->Requests();
-  ASSERT_EQ(probes.size(), 2u);
-  EXPECT_LT(probes[0].at - start, std::chrono::milliseconds(750));
-  EXPECT_GT(probes[1].at - start, std::chrono::milliseconds(1400));
-  EXPECT_LT(probes[1].at - start, std::chrono::milliseconds(2900));
+TEST_F(Schedule, AClockJumpGivesOneLateTickThenTheGrid) {
+  bool jumped = false;
+  ScheduleOptions o = options(4);
+  o.ticker = time.ticker([&] {
+    if (!std::exchange(jumped, true)) time.Advance(seconds(100));  // a suspend before tick one
+  });
+  RunSchedule(recordStart(), o);
+  EXPECT_EQ(starts, (std::vector<double>{0, 100, 120, 150}));
 }
 
 TEST_F(Schedule, OverlappingRunsKeepLinesWhole) {
-  // Every exchange with the API takes longer than a period, so several runs are in flight.
-  api->Override("/Record.List",
-                fakes::CannedReply{200, fakes::RecordListJson({{"1", "home", "A", "198.51.100.4"}}),
-                                   std::chrono::milliseconds(250)});
-  api->Override("/Record.Ddns", fakes::CannedReply{200, R"({"status":{"code":"1"}})",
-                                                   std::chrono::milliseconds(250)});
-  config.DomainList = {{"example.org", "home"}, {"example.org", "home"}};
-  auto lines = run(6, std::chrono::milliseconds(100));
-  ASSERT_GE(lines.size(), 6u);
-  for (const auto& l : lines)
-    EXPECT_TRUE(l == succeeded("203.0.113.7", "home.example.org") || l == unchanged("203.0.113.7"))
-        << l;
-  EXPECT_GT(countPath("/Record.List"), 2u);  // later runs started before the first had ended
+  // No run ends before six have started, so all six write at once.
+  CollectedLines log;
+  std::mutex gate;
+  std::condition_variable opened;
+  int begun = 0;
+  auto run = [&] {
+    {
+      std::unique_lock<std::mutex> hold(gate);
+      if (++begun == 6) opened.notify_all();
+      opened.wait(hold, [&] { return begun >= 6; });
+    }
+    for (int i = 0; i < 20; ++i) log.logger.Print(succeeded("203.0.113.7", "home.example.org"));
+  };
+  ScheduleOptions o = options(6);
+  o.settle = false;
+  EXPECT_EQ(RunSchedule(run, o), ScheduleEnd::Stopped);
+  auto lines = log.Take();
+  EXPECT_EQ(lines.size(), 120u);
+  for (const auto& l : lines) EXPECT_EQ(l, succeeded("203.0.113.7", "home.example.org"));
 }
 
-TEST_F(Schedule, ProviderFaultsEndInFailedLinesAndTheDaemonGoesOn) {
-  config.DomainList = {{"example.org", "home"}};
-  struct Case {
-    const char* name;
-    fakes::CannedReply list;
-  } cases[] = {
-      {"error status", {200, R"({"status":{"code":"-1","message":"Login failed"}})"}},
-      {"not JSON", {200, "<html>oops</html>"}},
-      {"wrong types", {200, R"({"status":{"code":true}})"}},
-      {"redirects forever", {302, "", {}, "/Record.List"}},
-      {"stalls past the limit", {200, "{}", std::chrono::seconds(3)}},
+TEST_F(Schedule, StuckRunsBoundTheThreads) {
+  // Every run blocks, as on a stderr nobody reads: after eight, ticks start nothing.
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  auto run = [&] {
+    std::unique_lock<std::mutex> hold(gate);
+    opened.wait(hold, [&] { return open; });
   };
-  for (const auto& c : cases) {
-    api->Override("/Record.List", c.list);
-    auto lines = run(1, std::chrono::milliseconds(100), std::chrono::milliseconds(800));
-    EXPECT_EQ(lines, std::vector<std::string>{failed("203.0.113.7", "home.example.org")}) << c.name;
-  }
+  std::atomic<int> threads{0}, busy{0}, ticks{0};
+  ScheduleOptions o;
+  o.ticker = time.ticker([&] { ticks++; });
+  o.threads = [&, real = DetachedThreads()](std::function<void()> task) {
+    threads++;
+    return real(std::move(task));
+  };
+  o.onBusy = [&] { busy++; };
+  o.stop = [&](uint64_t) {
+    if (ticks < 20) return false;
+    std::lock_guard<std::mutex> hold(gate);
+    open = true;
+    opened.notify_all();
+    return true;
+  };
+  EXPECT_EQ(RunSchedule(run, o), ScheduleEnd::Stopped);
+  EXPECT_LE(threads, 8);
+  EXPECT_EQ(busy, 21 - 8);  // 21 starts asked for: the first run and 20 ticks
+}
+
+TEST_F(Schedule, WithoutThreadsRunsOnItsOwn) {
+  ScheduleOptions o = options(3);
+  std::thread::id here = std::this_thread::get_id();
+  std::vector<std::thread::id> on;
+  o.threads = [](std::function<void()>) { return false; };
+  EXPECT_EQ(RunSchedule([&] { on.push_back(std::this_thread::get_id()); }, o),
+            ScheduleEnd::Stopped);
+  EXPECT_EQ(on, (std::vector<std::thread::id>{here, here, here}));
+}
+
+TEST_F(Schedule, SaysSoWhenARunCanStartNowhere) {
+  ScheduleOptions o = options(3);
+  o.threads = [](std::function<void()>) { return false; };
+  EXPECT_EQ(RunSchedule([] { throw std::bad_alloc(); }, o), ScheduleEnd::CannotRun);
 }
 
 }  // namespace

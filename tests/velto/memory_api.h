@@ -1,0 +1,100 @@
+// The outside world in memory: DNSPod's legacy API and an echo service behind the transport
+// seam, with canned replies by path and a log of every request.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/dnspod_model.h"
+#include "velto/http.h"
+
+namespace velto {
+
+inline constexpr const char* kMemoryToken = "12345,0123456789abcdef";
+inline constexpr const char* kMemoryOrigin = "https://dnsapi.test";
+inline constexpr const char* kMemoryEcho = "http://echo.test/";
+
+struct SeenExchange {
+  std::string path;  // of an API call, or the whole URL of anything else
+  HttpRequest request;
+  fakes::FormMap form;
+};
+
+class MemoryWorld {
+ public:
+  // Every exchange goes here: API calls to the model (or a canned reply for their path),
+  // anything else to the echo address. A body over the request's limit is the client's error.
+  Transport transport() {
+    return [this](const HttpRequest& request) { return answer(request); };
+  }
+
+  void Can(const std::string& pathOrUrl, HttpReply reply) {
+    std::lock_guard<std::mutex> hold(lock);
+    canned[pathOrUrl] = std::move(reply);
+  }
+  void Uncan(const std::string& pathOrUrl) {
+    std::lock_guard<std::mutex> hold(lock);
+    canned.erase(pathOrUrl);
+  }
+  void SetAddress(std::string a) {
+    std::lock_guard<std::mutex> hold(lock);
+    address = std::move(a);
+  }
+  std::vector<SeenExchange> Seen() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> hold(lock);
+    seen.clear();
+  }
+  size_t Count(const std::string& path) const {
+    size_t n = 0;
+    for (const auto& s : Seen()) n += s.path == path;
+    return n;
+  }
+
+  fakes::DnspodModel api{kMemoryToken};
+
+ private:
+  HttpReply answer(const HttpRequest& request) {
+    std::string origin = kMemoryOrigin;
+    bool isApi = request.url.starts_with(origin);
+    std::string key = isApi ? request.url.substr(origin.size()) : request.url;
+    fakes::FormMap form = request.body ? fakes::ParseForm(*request.body) : fakes::FormMap{};
+    HttpReply reply;
+    bool fromModel = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      seen.push_back({key, request, form});
+      if (auto it = canned.find(key); it != canned.end()) {
+        reply = it->second;
+      } else if (!isApi) {
+        reply.body = address + "\n";
+        reply.status = 200;
+      } else {
+        fromModel = true;
+      }
+    }
+    if (fromModel) {
+      int status = 200;
+      reply.body = api.Answer(key, form, status);
+      reply.status = status;
+    }
+    if (!reply.error && reply.body.size() > request.maxBody) {
+      reply.error = Error{"Post \"" + request.url + "\": body longer than " +
+                          std::to_string(request.maxBody) + " bytes"};
+    }
+    return reply;
+  }
+
+  mutable std::mutex lock;
+  std::map<std::string, HttpReply> canned;
+  std::vector<SeenExchange> seen;
+  std::string address = "203.0.113.7";
+};
+
+}  // namespace velto

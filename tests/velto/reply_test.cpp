@@ -1,0 +1,84 @@
+#include "velto/reply.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/dnspod_model.h"
+
+namespace velto {
+namespace {
+
+TEST(DecodeRecordList, FollowsTheDecodingRules) {
+  struct Case {
+    const char* name;
+    std::string_view body;
+    bool ok;
+    std::string_view code = "", firstName = "";
+    size_t records = 0;
+  } cases[] = {
+      {"plain", R"({"status":{"code":"1","message":"ok"},"records":[{"name":"home","type":"A"}]})",
+       true, "1", "home", 1},
+      {"keys fold case", R"({"STATUS":{"Code":"1"},"Records":[{"NAME":"x"}]})", true, "1", "x", 1},
+      {"exact key wins over folded", R"({"status":{"Code":"2","code":"1"}})", true, "1"},
+      {"a later member overwrites", R"({"status":{"code":"1"},"status":{"code":"3"}})", true, "3"},
+      {"long s folds to s",
+       "{\"records\":[{\"\xC5\xBF"
+       "tatus\":1}]}",
+       false},
+      {"unknown members of any type",
+       R"({"x":[1,{}],"status":{"code":"1","n":5},"records":[{"weight":null,"z":true}]})", true,
+       "1", "", 1},
+      {"null leaves fields empty", R"({"status":null,"records":[null,{"name":null}]})", true, "",
+       "", 2},
+      {"records null", R"({"records":null})", true, "", "", 0},
+      {"no records member", R"({"status":{"code":"1"}})", true, "1", "", 0},
+      {"whole reply null", "null", true},
+      {"number code", R"({"status":{"code":1}})", false},
+      {"bool text", R"({"records":[{"enabled":true}]})", false},
+      {"object text", R"({"records":[{"id":{}}]})", false},
+      {"records object", R"({"records":{}})", false},
+      {"record string", R"({"records":["a"]})", false},
+      {"status string", R"({"status":"1"})", false},
+      {"top array", "[]", false},
+      {"not JSON", "<html>busy</html>", false},
+      {"empty", "", false},
+      {"cut short", R"({"status":{"code":"1")", false},
+      {"trailing text", R"({"status":{"code":"1"}} x)", false},
+      {"invalid UTF-8", "{\"status\":{\"code\":\"\xff\"}}", false},
+  };
+  for (const auto& c : cases) {
+    RecordList list;
+    auto error = DecodeRecordList(c.body, list);
+    EXPECT_EQ(!error, c.ok) << c.name << (error ? ": " + error->message : "");
+    if (!c.ok) continue;
+    EXPECT_EQ(list.Status.Code, c.code) << c.name;
+    EXPECT_EQ(list.Records.size(), c.records) << c.name;
+    if (!list.Records.empty()) {
+      EXPECT_EQ(list.Records[0].Name, c.firstName) << c.name;
+    }
+  }
+}
+
+TEST(DecodeRecordList, KeepsEveryField) {
+  RecordList list;
+  ASSERT_FALSE(DecodeRecordList(
+      fakes::RecordListJson({{"7", "www", "A", "192.0.2.1", "电信", "10=1"}}), list));
+  ASSERT_EQ(list.Records.size(), 1u);
+  const RecordInfo& r = list.Records[0];
+  EXPECT_EQ(list.Status.Message, "Action completed successful");
+  EXPECT_EQ(list.Status.CreatedAt, "2026-12-16 12:00:00");
+  EXPECT_EQ(r.Id + "|" + r.Ttl + "|" + r.Value + "|" + r.Enabled + "|" + r.Status + "|" +
+                r.UpdatedOn + "|" + r.Name + "|" + r.Line + "|" + r.LineId + "|" + r.Type + "|" +
+                r.MonitorStatus + "|" + r.Remark + "|" + r.UseAqb + "|" + r.Mx,
+            "7|600|192.0.2.1|1|enabled|2026-12-16 12:00:00|www|电信|10=1|A|||no|0");
+}
+
+TEST(DecodeDdnsReply, ReadsOnlyTheCode) {
+  DdnsReply r;
+  EXPECT_FALSE(DecodeDdnsReply(R"({"status":{"code":"1","message":7},"record":{"id":1}})", r));
+  EXPECT_EQ(r.Status.Code, "1");
+  EXPECT_TRUE(DecodeDdnsReply(R"({"status":{"code":1}})", r));
+  EXPECT_TRUE(DecodeDdnsReply("Bad Gateway", r));
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,40 @@
+// A monotonic clock that only moves when the schedule sleeps, or when a test moves it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+#include "velto/schedule.h"
+
+namespace velto {
+
+class VirtualTime {
+ public:
+  SteadyTime Now() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return now;
+  }
+  void Advance(std::chrono::steady_clock::duration by) {
+    std::lock_guard<std::mutex> hold(lock);
+    now += by;
+  }
+  // Seconds since the start, for readable expectations.
+  double Seconds() const { return std::chrono::duration<double>(Now() - SteadyTime{}).count(); }
+
+  // Sleeping jumps to the wake-up time at once; `onSleep` runs first, on every sleep.
+  Ticker ticker(std::function<void()> onSleep = {}) {
+    return {[this] { return Now(); },
+            [this, onSleep](SteadyTime until) {
+              if (onSleep) onSleep();
+              std::lock_guard<std::mutex> hold(lock);
+              if (until > now) now = until;
+            }};
+  }
+
+ private:
+  mutable std::mutex lock;
+  SteadyTime now{};
+};
+
+}  // namespace velto

@@ -1,0 +1,27 @@
+// The daemon's working life wired together: one provider client, one run state, and the runs
+// on the schedule.
+#pragma once
+
+#include <string>
+
+#include "velto/config.h"
+#include "velto/http.h"
+#include "velto/log.h"
+#include "velto/run.h"
+#include "velto/schedule.h"
+
+namespace velto {
+
+struct DaemonOptions {
+  std::string apiOrigin = settings::kApiOrigin;
+  std::string echoUrl = settings::kEchoUrl;
+  ScheduleOptions schedule;
+  RunState* state = nullptr;  // null: one of its own
+};
+
+// Creates the client and the state, then runs the schedule. Returns only when the schedule's
+// `stop` says so, or with CannotRun when no run could be started at all.
+ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
+                      const DaemonOptions& options = {});
+
+}  // namespace velto

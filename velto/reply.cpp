@@ -1,0 +1,174 @@
+#include "velto/reply.h"
+
+#include <simdjson.h>
+
+namespace velto {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+template <class T>
+struct TextField {
+  std::string_view key;  // lower case, as the provider writes it
+  std::string T::*member;
+  bool strict = true;  // false: a value of another type is passed over, not an error
+};
+
+constexpr TextField<ApiStatus> kStatusFields[] = {{"code", &ApiStatus::Code},
+                                                  {"message", &ApiStatus::Message},
+                                                  {"created_at", &ApiStatus::CreatedAt}};
+
+constexpr TextField<RecordInfo> kRecordFields[] = {
+    {"id", &RecordInfo::Id},
+    {"ttl", &RecordInfo::Ttl},
+    {"value", &RecordInfo::Value},
+    {"enabled", &RecordInfo::Enabled},
+    {"status", &RecordInfo::Status},
+    {"updated_on", &RecordInfo::UpdatedOn},
+    {"name", &RecordInfo::Name},
+    {"line", &RecordInfo::Line},
+    {"line_id", &RecordInfo::LineId},
+    {"type", &RecordInfo::Type},
+    {"monitor_status", &RecordInfo::MonitorStatus},
+    {"remark", &RecordInfo::Remark},
+    {"use_aqb", &RecordInfo::UseAqb},
+    {"mx", &RecordInfo::Mx},
+};
+
+using DdnsStatus = decltype(DdnsReply::Status);
+constexpr TextField<DdnsStatus> kDdnsStatusFields[] = {{"code", &DdnsStatus::Code},
+                                                       {"message", &DdnsStatus::Message, false}};
+
+// Case-insensitive match of a member name against a lower-case field key, with the two
+// non-ASCII letters that fold to ASCII ones: KELVIN SIGN to "k" and LONG S to "s".
+bool foldEqual(std::string_view member, std::string_view key) {
+  size_t i = 0;
+  for (char k : key) {
+    if (i >= member.size()) return false;
+    unsigned char c = static_cast<unsigned char>(member[i]);
+    if (c < 0x80) {
+      if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(k)) return false;
+      ++i;
+    } else if (k == 'k' && member.substr(i, 3) == "\xE2\x84\xAA") {
+      i += 3;
+    } else if (k == 's' && member.substr(i, 2) == "\xC5\xBF") {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return i == member.size();
+}
+
+template <class T, size_t N>
+const TextField<T>* findField(const TextField<T> (&fields)[N], std::string_view member) {
+  for (const auto& f : fields)
+    if (f.key == member) return &f;
+  for (const auto& f : fields)
+    if (foldEqual(member, f.key)) return &f;
+  return nullptr;
+}
+
+const char* typeName(element_type t) {
+  switch (t) {
+    case element_type::ARRAY:
+      return "array";
+    case element_type::OBJECT:
+      return "object";
+    case element_type::BOOL:
+      return "bool";
+    case element_type::STRING:
+      return "string";
+    case element_type::NULL_VALUE:
+      return "null";
+    default:
+      return "number";
+  }
+}
+
+Error typeError(element value, std::string_view where, const char* wanted) {
+  return Error{"json: cannot decode " + std::string(typeName(value.type())) + " into " + wanted +
+               " " + std::string(where)};
+}
+
+// Fills the text fields of `out` from the members of `value`, an object or null.
+template <class T, size_t N>
+std::optional<Error> decodeText(element value, const TextField<T> (&fields)[N], T& out,
+                                std::string_view where) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_object()) return typeError(value, where, "object");
+  simdjson::dom::object object = value.get_object().value_unsafe();  // a named copy: see decodeTop
+  for (auto member : object) {
+    const TextField<T>* field = findField(fields, member.key);
+    if (field == nullptr || member.value.is_null()) continue;
+    if (!member.value.is_string()) {
+      if (!field->strict) continue;
+      return typeError(member.value, std::string(where) + "." + std::string(field->key), "text");
+    }
+    out.*(field->member) = std::string(member.value.get_string().value_unsafe());
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& records) {
+  if (value.is_null()) {
+    records.clear();
+    return std::nullopt;
+  }
+  if (!value.is_array()) return typeError(value, "records", "array");
+  size_t i = 0;
+  simdjson::dom::array items = value.get_array().value_unsafe();
+  for (element item : items) {
+    if (i == records.size()) records.emplace_back();
+    if (auto e = decodeText(item, kRecordFields, records[i], "records")) return e;
+    ++i;
+  }
+  records.resize(i);
+  return std::nullopt;
+}
+
+// Parses `body` as one JSON document; `root` is its top-level value.
+std::optional<Error> parseJson(std::string_view body, element& root) {
+  thread_local simdjson::dom::parser parser;
+  auto error = parser.parse(body.data(), body.size()).get(root);
+  if (error) return Error{std::string("json: ") + simdjson::error_message(error)};
+  return std::nullopt;
+}
+
+template <class Member>
+std::optional<Error> decodeTop(std::string_view body, Member decodeMember) {
+  element root;
+  if (auto e = parseJson(body, root)) return e;
+  if (root.is_null()) return std::nullopt;
+  if (!root.is_object()) return typeError(root, "reply", "object");
+  // value_unsafe() hands back a reference into a temporary, which a range-for would outlive.
+  simdjson::dom::object object = root.get_object().value_unsafe();
+  for (auto member : object)
+    if (auto e = decodeMember(member.key, member.value)) return e;
+  return std::nullopt;
+}
+
+bool sameMember(std::string_view member, std::string_view key) {
+  return member == key || foldEqual(member, key);
+}
+
+}  // namespace
+
+std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out) {
+  return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
+    if (sameMember(key, "status")) return decodeText(value, kStatusFields, out.Status, "status");
+    if (sameMember(key, "records")) return decodeRecords(value, out.Records);
+    return std::nullopt;
+  });
+}
+
+std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out) {
+  return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
+    if (sameMember(key, "status"))
+      return decodeText(value, kDdnsStatusFields, out.Status, "status");
+    return std::nullopt;
+  });
+}
+
+}  // namespace velto
