@@ -60,8 +60,66 @@ Pattern CompilePattern(std::string_view pattern) {
   return {std::move(re), std::nullopt};
 }
 
+size_t ValidUtf8Length(std::string_view text) {
+  auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  auto cont = [](unsigned char c, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return c >= lo && c <= hi;
+  };
+  unsigned char c = at(0);
+  if (text.empty()) return 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(at(1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(at(1), lo, hi) && cont(at(2)) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(at(1), lo, hi) && cont(at(2)) && cont(at(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::string ReplaceInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  while (!text.empty()) {
+    size_t n = ValidUtf8Length(text);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for the one byte
+      n = 1;
+    } else {
+      out.append(text.substr(0, n));
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+namespace {
+
+bool isValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    if (static_cast<unsigned char>(text[0]) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
+    size_t n = ValidUtf8Length(text);
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PatternMatches(const Pattern& pattern, std::string_view text) {
   if (!pattern.re) return false;
+  // RE2 matches no character at a byte that is not UTF-8; such a byte counts as one U+FFFD.
+  if (!isValidUtf8(text)) {
+    std::string replaced = ReplaceInvalidUtf8(text);
+    return RE2::PartialMatch(re2::StringPiece(replaced.data(), replaced.size()), *pattern.re);
+  }
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *pattern.re);
 }
 

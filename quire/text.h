@@ -33,6 +33,13 @@ inline std::string_view TrimSpace(std::string_view text) {
   return trimSpaceSlow(text);
 }
 
+// The length of the valid UTF-8 sequence `text` starts with, or 0 when it starts with a byte
+// that begins none (or is empty).
+size_t ValidUtf8Length(std::string_view text);
+
+// `text` with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view text);
+
 // A compiled RE2 pattern. `error` is set, and `re` empty, when the pattern does not compile.
 struct Pattern {
   std::shared_ptr<const re2::RE2> re;

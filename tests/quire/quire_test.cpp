@@ -1,9 +1,11 @@
 #include "quire/quire.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/quire/dump.h"
@@ -158,6 +160,35 @@ TEST(Loading, LoadFileReadsOrLeavesTheDocumentAlone) {
   EXPECT_NE(missing->message.find("No such file"), std::string::npos) << missing->message;
   EXPECT_EQ(q.GetString("a", "k"), "v");
   EXPECT_TRUE(q.LoadFile("/"));  // a directory cannot be read
+}
+
+TEST(Loading, LoadFileTakesOnlyARegularFileWithinItsLimit) {
+  char dir[] = "/tmp/quire-test-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string base = dir;
+  std::string fifo = base + "/fifo", file = base + "/file";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(file) << "[a]\nk = v\n";
+  struct Case {
+    std::string path;
+    size_t limit;
+    bool loads;
+  } cases[] = {
+      {fifo, Quire::kDefaultMaxFileSize, false},  // nobody writes it: refused, not waited on
+      {"/dev/zero", Quire::kDefaultMaxFileSize, false},
+      {"/dev/null", Quire::kDefaultMaxFileSize, false},
+      {base, Quire::kDefaultMaxFileSize, false},
+      {file, 10, true},  // exactly its size
+      {file, 9, false},
+  };
+  for (const auto& c : cases) {
+    Quire q;
+    q.SetData("[kept]");
+    auto error = q.LoadFile(c.path, c.limit);
+    EXPECT_EQ(!error, c.loads) << c.path << " " << c.limit;
+    EXPECT_EQ(q.GetNames().back(), c.loads ? "a" : "kept") << c.path;
+  }
+  std::filesystem::remove_all(base);
 }
 
 TEST(Loading, ManyKeysInOneSectionStayFirstWins) {

@@ -40,6 +40,18 @@ TEST(PatternTest, MatchesAnywhereUnlessAnchored) {
       {"^a$", "a\nb", false},
       {"^\\s|\\s$", " x", true},
       {"^\\s|\\s$", "x\xC2\xA0", false},
+      // A byte that is not UTF-8 is one character, U+FFFD: GBK's "家" is two of them.
+      {"^domain<.+>$", "domain<\xFF>", true},
+      {"^domain<.+>$", "domain<\xBC\xD2>", true},
+      {"^domain<.>$", "domain<\xBC\xD2>", false},
+      {"^domain<..>$", "domain<\xBC\xD2>", true},
+      {"^.$", "\xC3\xA9", true},        // é, one character
+      {"^..$", "\xC0\x80", true},       // an overlong NUL: two bad bytes
+      {"^..$", "\xED\xA0\x80", false},  // a surrogate: three bad bytes
+      {"^...$", "\xED\xA0\x80", true},
+      {"^.$", "\xF0\x9F\x98\x80", true},     // a four-byte character
+      {"^\\x{FFFD}x$", "\xE5\xAEx", false},  // a cut-short sequence is two bad bytes
+      {"^\\x{FFFD}\\x{FFFD}x$", "\xE5\xAEx", true},
   };
   for (const auto& c : cases) {
     PatternResult r = PatternTest(c.pattern, c.text);

@@ -64,6 +64,10 @@ TEST_F(ConfigFile, MapsSectionsOntoTheConfig) {
        "token=1,t t;p.a;", false},
       {"a byte-order mark loses a first [common]",
        "\xEF\xBB\xBF[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a\nprefix=p", "token=;p.a;", true},
+      {"section names that are not UTF-8 keep their bytes",
+       "[common]\nid=1\ntoken=t\n[domain<\xFF>]\ndomain=a\nprefix=p\n[domain<\xBC\xD2>]\n"
+       "domain=b\nprefix=q",
+       "token=1,t;p.a;q.b;", false},
       {"binary garbage", std::string_view("\x00\xff\xfe[\x01]\n=\x80", 9), "token=;", true},
   };
   for (const auto& c : cases) {
