@@ -2,14 +2,11 @@
 // 10,000 update runs of the schedule with a tiny period. The fakes run in another process.
 #include <cstdio>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "bench/fake_world.h"
 #include "bench/memory.h"
 #include "velto/daemon.h"
 #include "velto/dnspod.h"
+#include "velto/startup.h"
 
 using velto::bench::PrivateDirty;
 
@@ -29,7 +26,7 @@ void exchanges(const velto::bench::FakeWorld& w) {
   velto::DNSPod client(velto::bench::FakeWorld::kToken, velto::HttpTransport(http), w.ApiOrigin());
   size_t at1000 = 0;
   for (int i = 1; i <= 5000; ++i) {
-    if (client.GetRecordList("example.org")) std::printf("exchange %d failed\n", i);
+    if (client.GetRecordList("example.org", "home")) std::printf("exchange %d failed\n", i);
     if (i == 1000) at1000 = PrivateDirty();
   }
   size_t at5000 = PrivateDirty();
@@ -72,9 +69,7 @@ void soak(const velto::bench::FakeWorld& w) {
 
 int main() {
   velto::bench::FakeWorld w = velto::bench::FakeWorld::Start(20);
-#if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 1);  // as velto's main does
-#endif
+  velto::KeepMallocSmall();  // as velto's main does
   velto::HttpGlobalInit();
   exchanges(w);
   soak(w);

@@ -117,8 +117,17 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
     return std::nullopt;
   }
   if (!value.is_array()) return typeError(value, "records", "array");
-  size_t i = 0;
   simdjson::dom::array items = value.get_array().value_unsafe();
+  // Counted before anything is allocated for them: a hostile reply of millions of empty
+  // records must cost nothing but the parse.
+  size_t count = 0;
+  for (element item : items) {
+    (void)item;
+    if (++count > kMaxRecords)
+      return Error{"json: more than " + std::to_string(kMaxRecords) + " records"};
+  }
+  records.reserve(count);
+  size_t i = 0;
   for (element item : items) {
     if (i == records.size()) records.emplace_back();
     if (auto e = decodeText(item, kRecordFields, records[i], "records")) return e;
@@ -128,18 +137,25 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
   return std::nullopt;
 }
 
-// Parses `body` as one JSON document; `root` is its top-level value.
-std::optional<Error> parseJson(std::string_view body, element& root) {
-  thread_local simdjson::dom::parser parser;
+// Parses `body` as one JSON document with `parser`; `root` is its top-level value.
+std::optional<Error> parseJson(simdjson::dom::parser& parser, std::string_view body,
+                               element& root) {
   auto error = parser.parse(body.data(), body.size()).get(root);
   if (error) return Error{std::string("json: ") + simdjson::error_message(error)};
   return std::nullopt;
 }
 
+// A parser keeps buffers the size of the largest document it has read. Small replies share
+// one per thread; a large one gets its own, released with it.
+constexpr size_t kKeptParserLimit = 64 * 1024;
+
 template <class Member>
 std::optional<Error> decodeTop(std::string_view body, Member decodeMember) {
+  thread_local simdjson::dom::parser shared;
+  std::optional<simdjson::dom::parser> own;
+  simdjson::dom::parser& parser = body.size() <= kKeptParserLimit ? shared : own.emplace();
   element root;
-  if (auto e = parseJson(body, root)) return e;
+  if (auto e = parseJson(parser, body, root)) return e;
   if (root.is_null()) return std::nullopt;
   if (!root.is_object()) return typeError(root, "reply", "object");
   // value_unsafe() hands back a reference into a temporary, which a range-for would outlive.

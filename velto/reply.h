@@ -26,6 +26,7 @@ struct RecordInfo {
 struct RecordList {
   ApiStatus Status;
   std::vector<RecordInfo> Records;
+  size_t Returned = 0;  // how many records the reply held, before any were left out
 };
 
 // The decoded reply of "Record.Ddns": only the status is read.
@@ -35,6 +36,9 @@ struct DdnsReply {
     std::string Message;
   } Status;
 };
+
+// DNSPod sends at most 3,000 records a reply; a list longer than this is refused.
+inline constexpr size_t kMaxRecords = 10000;
 
 // Decode a reply body into `out`. Members match fields by exact key, else case-insensitively;
 // unknown members are ignored, null leaves a field alone, any other non-string where text is

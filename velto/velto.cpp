@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "velto/config.h"
 #include "velto/daemon.h"
 #include "velto/flags.h"
@@ -19,6 +15,7 @@
 #include "velto/log.h"
 #include "velto/relative_file.h"
 #include "velto/settings.h"
+#include "velto/startup.h"
 
 namespace velto {
 
@@ -36,6 +33,9 @@ void Welcome(std::ostream& out) {
 
 int main(int argc, char** argv) {
   using namespace velto;
+  OpenMissingStandardDescriptors();
+  IgnoreBrokenPipes();
+  ForgetTlsKeyLog();
   Welcome(std::cout);
 
   std::string defaultConfig =
@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
 
   Config config = GetIniConfig(flags.config);
   if (config.Empty()) return 0;  // nothing to keep up to date, and nothing to say about it
+  KeepSecretsOutOfCores();
+  SettleTimeZone();
 
 #ifdef __OpenBSD__
   // The configuration is read; from here on only sockets, name look-ups and the trusted roots
@@ -56,11 +58,7 @@ int main(int argc, char** argv) {
   if (pledge("stdio rpath inet dns", nullptr) == -1) err(1, "pledge");
 #endif
 
-#if defined(__GLIBC__)
-  // One malloc arena: runs are few and short, and an arena per overlapping run would each keep
-  // a few hundred KiB for good.
-  mallopt(M_ARENA_MAX, 1);
-#endif
+  KeepMallocSmall();
   HttpGlobalInit();  // before the first run's thread starts
   HttpClient http;
   Logger log;

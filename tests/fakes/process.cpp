@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 #ifdef __linux__
 #include <net/if.h>
 #include <sched.h>
@@ -18,7 +20,8 @@
 namespace velto::fakes {
 
 ChildProcess StartProcess(const std::string& path, const std::vector<std::string>& argv,
-                          const std::vector<std::string>& env, const std::string& cwd) {
+                          const std::vector<std::string>& env, const std::string& cwd,
+                          const ChildStdio& stdio) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   std::vector<char*> args, vars;
@@ -36,13 +39,19 @@ ChildProcess StartProcess(const std::string& path, const std::vector<std::string
     ::close(err[1]);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, STDIN_FILENO);
+    if (devnull > STDERR_FILENO) ::close(devnull);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (stdio.closeIn) ::close(STDIN_FILENO);
+    if (stdio.closeOut) ::close(STDOUT_FILENO);
+    if (stdio.closeErr) ::close(STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     ::execve(path.c_str(), args.data(), vars.data());
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
+  if (stdio.closeOut || stdio.outWithoutReader) ::close(std::exchange(out[0], -1));
+  if (stdio.closeErr) ::close(std::exchange(err[0], -1));
   return {pid, out[0], err[0]};
 }
 
@@ -52,9 +61,17 @@ Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
   Finished f;
   auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{child.stdoutFd, POLLIN, 0}, {child.stderrFd, POLLIN, 0}};
-  bool signalled = false;
-  int open = 2;
-  while (open > 0) {
+  bool signalled = false, reaped = false;
+  int status = 0;
+  int open = (child.stdoutFd >= 0) + (child.stderrFd >= 0);
+  for (;;) {
+    if (open == 0) {  // nothing left to read: wait for the end, or for `enough`
+      if (signalled) break;
+      if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        reaped = true;
+        break;
+      }
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (!signalled && (left.count() <= 0 || (enough && enough(f.err)))) {
@@ -83,8 +100,7 @@ Finished CollectProcess(ChildProcess child, std::chrono::milliseconds limit,
       if (watch) watch(i + 1, std::string_view(buf, static_cast<size_t>(n)));
     }
   }
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
+  if (!reaped) ::waitpid(child.pid, &status, 0);
   f.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return f;
 }

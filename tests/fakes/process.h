@@ -16,10 +16,17 @@ struct ChildProcess {
   int stderrFd = -1;
 };
 
+// How the child's standard descriptors are left: closed, or stdout a pipe nobody reads.
+struct ChildStdio {
+  bool closeIn = false, closeOut = false, closeErr = false;
+  bool outWithoutReader = false;
+};
+
 // Starts the program at `path` with `argv` (argv[0] as given) in `cwd` (empty: this one), with
-// exactly `env` ("NAME=value" entries).
+// exactly `env` ("NAME=value" entries). Streams it cannot read have a descriptor of -1.
 ChildProcess StartProcess(const std::string& path, const std::vector<std::string>& argv,
-                          const std::vector<std::string>& env, const std::string& cwd = {});
+                          const std::vector<std::string>& env, const std::string& cwd = {},
+                          const ChildStdio& stdio = {});
 
 struct Finished {
   int exitStatus = -1;  // -1 when ended by a signal

@@ -34,8 +34,9 @@ int connectLocal(int port) {
   return fd;
 }
 
-// Copies bytes both ways until either side closes.
-void pipeBoth(int a, int b, std::string pending) {
+// Copies bytes both ways until either side closes; `fromA` sees what `a` sent.
+void pipeBoth(int a, int b, std::string pending,
+              const std::function<void(std::string_view)>& fromA) {
   if (!pending.empty() && !sendAll(b, pending)) return;
   pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
   char buf[16384];
@@ -44,6 +45,7 @@ void pipeBoth(int a, int b, std::string pending) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
       ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+      if (n > 0 && i == 0) fromA(std::string_view(buf, static_cast<size_t>(n)));
       if (n <= 0 || !sendAll(fds[1 - i].fd, std::string_view(buf, static_cast<size_t>(n)))) return;
     }
   }
@@ -81,6 +83,16 @@ FakeProxy::~FakeProxy() {
   for (auto& t : all) t.join();
 }
 
+std::string FakeProxy::Received() const {
+  std::lock_guard<std::mutex> hold(lock);
+  return received;
+}
+
+void FakeProxy::record(std::string_view data) {
+  std::lock_guard<std::mutex> hold(lock);
+  received.append(data);
+}
+
 std::vector<std::string> FakeProxy::RequestLines() const {
   std::lock_guard<std::mutex> hold(lock);
   return lines;
@@ -107,6 +119,7 @@ void FakeProxy::serve(int fd) {
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) goto done;
+      record(std::string_view(chunk, static_cast<size_t>(n)));
       buffer.append(chunk, static_cast<size_t>(n));
     }
     std::string head = buffer.substr(0, end + 4);
@@ -123,7 +136,7 @@ void FakeProxy::serve(int fd) {
         break;
       }
       sendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
-      pipeBoth(fd, upstream, std::move(buffer));
+      pipeBoth(fd, upstream, std::move(buffer), [this](std::string_view d) { record(d); });
       ::close(upstream);
       break;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,10 +20,13 @@ class FakeProxy {
   int Port() const { return port; }
   // The request lines seen, such as "GET http://host/ HTTP/1.1" or "CONNECT host:443 HTTP/1.1".
   std::vector<std::string> RequestLines() const;
+  // Every byte the clients sent, tunnelled ones included.
+  std::string Received() const;
 
  private:
   void acceptLoop();
   void serve(int fd);
+  void record(std::string_view data);
 
   int tunnelPort;
   std::function<std::string()> echo;
@@ -34,6 +38,7 @@ class FakeProxy {
   std::vector<std::thread> workers;
   std::vector<int> open;
   std::vector<std::string> lines;
+  std::string received;
 };
 
 }  // namespace velto::fakes

@@ -34,7 +34,66 @@ TEST(ChooseProxy, TakesTheVariablesForTheScheme) {
   }
 }
 
+TEST(SameOrigin, ComparesSchemeHostAndPort) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool same;
+  } cases[] = {
+      {"https://dnsapi.cn/Record.List", "/Record.Ddns", true},
+      {"https://dnsapi.cn/Record.List", "https://dnsapi.cn:443/x", true},
+      {"https://dnsapi.cn/Record.List", "https://DNSAPI.cn/x", true},
+      {"https://dnsapi.cn/Record.List", "//dnsapi.cn/x", true},
+      {"https://dnsapi.cn/Record.List", "https://other.example/Record.List", false},
+      {"https://dnsapi.cn/Record.List", "https://dnsapi.cn:8443/x", false},
+      {"https://dnsapi.cn/Record.List", "http://dnsapi.cn/x", false},
+      {"https://dnsapi.cn/Record.List", "//other.example/x", false},
+      {"https://dnsapi.cn/Record.List", "https://dnsapi.cn.evil.example/x", false},
+      {"https://dnsapi.cn/Record.List", "https://dnsapi.cn@evil.example/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameOrigin(c.from, c.to), c.same) << c.to;
+}
+
 using Http = LoopbackWorld;
+
+TEST_F(Http, ACredentialFollowsARedirectOnlyWithinItsOrigin) {
+  // Another origin on loopback: same host, another port.
+  fakes::FakeDnspod other(pki, kToken);
+  std::string elsewhere = "https://localhost:" + std::to_string(other.Port()) + "/Record.List";
+  HttpClient client(clientSettings());
+  for (int status : {301, 302, 303, 307, 308}) {
+    api->Override("/Record.List", fakes::CannedReply{status, "", {}, elsewhere});
+    HttpRequest request{apiOrigin() + "/Record.List", "login_token=12345%2Csecret"};
+    request.credential = true;
+    HttpReply r = client.Exchange(request);
+    ASSERT_TRUE(r.error) << status;
+    EXPECT_TRUE(r.error->message.ends_with("refused a redirect to another origin"))
+        << r.error->message;
+  }
+  EXPECT_TRUE(other.Requests().empty());
+
+  api->Override("/Record.List", fakes::CannedReply{307, "", {}, "/Moved.List"});
+  api->Override("/Moved.List", fakes::CannedReply{200, R"({"status":{"code":"1"}})"});
+  HttpRequest within{apiOrigin() + "/Record.List", "login_token=12345%2Csecret"};
+  within.credential = true;
+  HttpReply r = client.Exchange(within);
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(api->Requests().back().body, "login_token=12345%2Csecret");  // 307 keeps the POST
+
+  api->Override("/Moved.List", fakes::CannedReply{302, "", {}, "/Record.List"});
+  r = client.Exchange(within);
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(r.error->message.ends_with("stopped after 10 redirects")) << r.error->message;
+
+  // Without a credential (an echo source), another origin is fine.
+  other.Override("/ip", fakes::CannedReply{200, "192.0.2.1"});
+  api->Override(
+      "/Record.List",
+      fakes::CannedReply{302, "", {}, "https://localhost:" + std::to_string(other.Port()) + "/ip"});
+  r = client.Exchange({apiOrigin() + "/Record.List", std::nullopt});
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.body, "192.0.2.1");
+}
 
 TEST_F(Http, PostsAFormWithOurUserAgentAndReusesTheConnection) {
   HttpClient client(clientSettings());

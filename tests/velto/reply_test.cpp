@@ -72,6 +72,22 @@ TEST(DecodeRecordList, KeepsEveryField) {
             "7|600|192.0.2.1|1|enabled|2026-12-16 12:00:00|www|电信|10=1|A|||no|0");
 }
 
+TEST(DecodeRecordList, RefusesMoreRecordsThanDnspodEverSends) {
+  auto many = [](size_t n) {
+    std::string body = R"({"status":{"code":"1"},"records":[)";
+    for (size_t i = 0; i < n; ++i) body += i ? ",{}" : "{}";
+    return body + "]}";
+  };
+  RecordList list;
+  EXPECT_FALSE(DecodeRecordList(many(kMaxRecords), list));
+  EXPECT_EQ(list.Records.size(), kMaxRecords);
+  RecordList over;
+  auto error = DecodeRecordList(many(kMaxRecords + 1), over);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "json: more than 10000 records");
+  EXPECT_TRUE(over.Records.empty());
+}
+
 TEST(DecodeDdnsReply, ReadsOnlyTheCode) {
   DdnsReply r;
   EXPECT_FALSE(DecodeDdnsReply(R"({"status":{"code":"1","message":7},"record":{"id":1}})", r));

@@ -1,0 +1,107 @@
+// Peak and retained memory of one large Record.List reply, decoded and kept the way the
+// client does it, on a worker thread as in the daemon. Built against this tree, or with
+// -DVELTO_OLD_CLIENT against a tree whose client kept the whole decoded list per domain.
+//
+//   reply_memory realistic|full|empty
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "bench/memory.h"
+#include "tests/fakes/dnspod_model.h"
+#include "velto/dnspod.h"
+#include "velto/startup.h"
+
+namespace {
+
+// "realistic": about 16 MB of records of a realistic size, the wanted one last; "full": the
+// 3,000 records DNSPod sends at most; "empty": 5.6 million empty records.
+std::string reply(const std::string& kind) {
+  if (kind == "empty") {
+    std::string body = R"({"status":{"code":"1"},"records":[)";
+    body.reserve(17'000'000);
+    for (int i = 0; i < 5'600'000; ++i) body += i ? ",{}" : "{}";
+    return body + "]}";
+  }
+  std::vector<velto::fakes::FakeRecord> records;
+  int count = kind == "full" ? 2'999 : 53'000;
+  for (int i = 0; i < count; ++i) {  // about 300 bytes each, as DNSPod writes them
+    std::string id = std::to_string(100000 + i);
+    records.push_back({id, "host" + id, "A", "198.51.100.4", "默认", "0", "600"});
+  }
+  records.push_back({"7", "home", "A", "198.51.100.4"});
+  return velto::fakes::RecordListJson(records);
+}
+
+long peakKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string kind = argc < 2 ? "realistic" : argv[1];
+  velto::KeepMallocSmall();                                       // as velto's main does
+  double dirtyBefore = velto::bench::PrivateDirty() / 1048576.0;  // before the reply exists
+  std::string body = reply(kind);
+  velto::HttpReply canned;
+  canned.body = body;
+  body.clear();
+  body.shrink_to_fit();
+  long peakBefore = peakKiB();
+  auto started = std::chrono::steady_clock::now();
+  std::string outcome;
+  double seconds = 0;
+  // The worker stays while the figures are read, as the daemon's idle workers do, with what
+  // they keep per thread.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false, measured = false;
+#ifdef VELTO_OLD_CLIENT
+  velto::RecordListMap map;
+#else
+  velto::DNSPod client(
+      "1,t", [&](const velto::HttpRequest&) { return canned; }, "https://dnsapi.test");
+#endif
+  std::thread worker([&] {
+#ifdef VELTO_OLD_CLIENT
+    // What the old client did after the exchange: decode it all, keep it all.
+    auto list = std::make_shared<velto::RecordList>();
+    auto error = velto::DecodeRecordList(canned.body, *list);
+    if (!error) map.Store("example.org", list);
+#else
+    auto error = client.SetDdnsRecord("example.org", "home", "198.51.100.4");
+#endif
+    outcome = error ? error->message : "decoded";
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::unique_lock<std::mutex> hold(lock);
+    done = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return measured; });
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return done; });
+  }
+  canned.body.clear();
+  canned.body.shrink_to_fit();  // the reply itself is gone; what stays is the client's
+  std::printf("%s reply: %s in %.2f s; peak RSS +%.0f MiB; Private_Dirty retained +%.2f MiB\n",
+              kind.c_str(), outcome.c_str(), seconds, (peakKiB() - peakBefore) / 1024.0,
+              velto::bench::PrivateDirty() / 1048576.0 - dirtyBefore);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    measured = true;
+    changed.notify_all();
+  }
+  worker.join();
+}
