@@ -14,6 +14,7 @@ Config GetIniConfig(const std::string& path) {
   if (!id.empty() && !token.empty()) {
     config.LoginToken.append(id).append(",").append(token);
   }
+  config.Verbose = IsYes(ini.GetString("common", "verbose"));
   for (std::string_view name : ini.GetNames("^domain<.+>$")) {
     std::string_view domain = ini.GetString(name, "domain");
     std::string_view prefix = ini.GetString(name, "prefix");
@@ -21,6 +22,16 @@ Config GetIniConfig(const std::string& path) {
       config.DomainList.push_back({std::string(domain), std::string(prefix)});
   }
   return config;
+}
+
+bool IsYes(std::string_view value) {
+  for (std::string_view yes : {"yes", "true", "on", "1"}) {
+    if (value.size() != yes.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < yes.size(); ++i) same = same && (value[i] | 0x20) == yes[i];
+    if (same) return true;
+  }
+  return false;
 }
 
 }  // namespace velto

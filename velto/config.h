@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto {
@@ -15,6 +16,7 @@ struct DomainConfig {
 struct Config {
   std::string LoginToken;  // token id, a comma, token text; empty when either is missing
   std::vector<DomainConfig> DomainList;
+  bool Verbose = false;  // [common] verbose: a line of reasons after each failure
 
   // True when there is nothing to do: no credential or no usable domain section.
   bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
@@ -23,5 +25,8 @@ struct Config {
 // Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential
 // and domain sections without both keys all leave their part of the Config empty.
 Config GetIniConfig(const std::string& path);
+
+// "yes", "true", "on" or "1", in any case: how a user says a switch is on.
+bool IsYes(std::string_view value);
 
 }  // namespace velto

@@ -12,8 +12,16 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
   Probe probe = [&] { return GetPublicNetworkIp(transport, options.echoUrl); };
   RunState own;
   RunState& state = options.state ? *options.state : own;
-  return RunSchedule([&] { UpdateDdnsRecords(provider, config, probe, log, state); },
-                     options.schedule);
+  ScheduleOptions schedule = options.schedule;
+  Clocks clocks;
+  clocks.now = schedule.ticker.now;
+  if (config.Verbose && !schedule.onBusy) {
+    schedule.onBusy = [&log, max = schedule.maxInFlight] {
+      log.Print(std::to_string(max) + " runs are still in flight: this tick starts none");
+    };
+  }
+  return RunSchedule([&] { UpdateDdnsRecords(provider, config, probe, log, state, clocks); },
+                     schedule);
 }
 
 }  // namespace velto

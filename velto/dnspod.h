@@ -15,12 +15,15 @@
 
 namespace velto {
 
-// The last record list fetched for each domain, safe to share between threads. Lists are
-// stored and read whole and never changed once stored.
+// The records of each name last fetched, by domain and name, safe to share between threads:
+// overlapping runs for two names of one zone never read each other's list. Lists are stored
+// and read whole and never changed once stored.
 class RecordListMap {
  public:
-  void Store(const std::string& domain, std::shared_ptr<const RecordList> list);
-  std::shared_ptr<const RecordList> Load(const std::string& domain) const;
+  void Store(const std::string& domain, const std::string& subDomain,
+             std::shared_ptr<const RecordList> list);
+  std::shared_ptr<const RecordList> Load(const std::string& domain,
+                                         const std::string& subDomain) const;
 
  private:
   mutable std::mutex lock;
@@ -39,9 +42,10 @@ class DNSPod {
   // One form POST to `url` and its whole reply body, or the HTTP client's error.
   HttpReply PostFormRequest(const std::string& url, const FormFields& fields) const;
 
-  // Fetches the domain's records and stores them in the map; the reply's status message is
-  // the error when its code is not "1".
-  std::optional<Error> GetRecordList(const std::string& domain);
+  // Fetches the records named `subDomain` in `domain` (the reply holds only those) and stores
+  // them in the map. When the code is not "1" the error is the reply's status message, or
+  // "record not found" for code 10 (no records); its reach is the code's.
+  std::optional<Error> GetRecordList(const std::string& domain, const std::string& subDomain);
 
   // The first record named `subDomain` of `type` in the freshly fetched list.
   Lookup FindRecord(const std::string& domain, const std::string& subDomain,
@@ -67,5 +71,8 @@ class DNSPod {
 
 // The client behind the provider seam; it must outlive the result.
 Provider DnspodProvider(DNSPod& client);
+
+// How far a refusal with this status code reaches.
+Reach DnspodReach(const std::string& code);
 
 }  // namespace velto

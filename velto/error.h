@@ -5,8 +5,16 @@
 
 namespace velto {
 
+// How far a provider's refusal reaches: the one name, every name of its domain, or the whole
+// account (a bad credential, a rate limit: calling again only makes it worse).
+enum class Reach { Name, Domain, Account };
+
 struct Error {
   std::string message;
+  Reach reach = Reach::Name;
+  // Why, in more words than the message (the provider's code and text, say), for the verbose
+  // log; empty when the message says it all.
+  std::string detail{};
 };
 
 }  // namespace velto

@@ -1,11 +1,17 @@
-// One update run: probe the address, then bring every configured name up to date, one log
-// line each, or write the one no-change line.
+// One update run: probe the address, then bring every name that needs it up to date, one log
+// line each, or write the one no-change line. What runs remember between them lives here too:
+// each name's last value, its failures and when it may be tried again, and the holds a
+// provider's refusals put on a domain or the whole account.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "velto/clock.h"
 #include "velto/config.h"
 #include "velto/log.h"
 #include "velto/probe.h"
@@ -13,8 +19,7 @@
 
 namespace velto {
 
-// The last address at least one record was set to, shared by all runs. The lock is never held
-// across a network call.
+// The address of the last run in which an update succeeded.
 class PublishedAddress {
  public:
   std::string Get() const;
@@ -25,16 +30,41 @@ class PublishedAddress {
   std::string value;
 };
 
-// What runs remember between them; the schedule owns it and hands it to each run.
+struct NameState {
+  std::string held;       // the value last set or found in its record
+  unsigned failures = 0;  // in a row
+  SteadyTime due{};       // not tried before this
+};
+
+// No call for the names it covers until `until`. A repeat of the same refusal doubles it.
+struct Hold {
+  bool active = false;
+  SteadyTime until{};
+  std::chrono::minutes length{0};
+  std::string code;  // the refusal that started it
+};
+
+// What runs remember, owned by the daemon and handed to each run. The lock is never held
+// across a network call.
 struct RunState {
   PublishedAddress lastPublicNetworkIp;
+  std::mutex lock;
+  std::string lastProbed;        // a new address makes every name due at once
+  std::vector<NameState> names;  // by position in the Config's DomainList
+  Hold account;
+  std::map<std::string, Hold> domains;
 };
+
+// How long a name waits after its n-th failure in a row: nothing after the first, then 1, 2,
+// 4, 8 and 16 minutes, then 30 minutes for as long as it keeps failing.
+std::chrono::minutes Backoff(unsigned failures);
 
 using Probe = std::function<AddressReply()>;
 
-// One update run: probe; on failure nothing; the same address as last published, the
-// no-change line; otherwise one line per configured name, in order.
+// One update run: probe; on failure nothing (with `verbose`, the reason). The same address
+// as last published and no name due: the no-change line. Otherwise each name that does not
+// hold the address and is due gets its line, in order; an account refusal ends the run.
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
-                       Logger& log, RunState& state);
+                       Logger& log, RunState& state, const Clocks& clocks = {});
 
 }  // namespace velto

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "velto/clock.h"
 #include "velto/settings.h"
 
 namespace velto {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The monotonic clock the schedule keeps time by, and how it waits.
 struct Ticker {

@@ -36,6 +36,11 @@ class DnspodModel {
  public:
   explicit DnspodModel(std::string loginToken) : token(std::move(loginToken)) {}
   void AddRecord(const std::string& domain, FakeRecord record);
+  // From now on only `loginToken` is accepted.
+  void SetToken(std::string loginToken) {
+    std::lock_guard<std::mutex> hold(lock);
+    token = std::move(loginToken);
+  }
   std::string ValueOf(const std::string& domain, const std::string& id) const;
   FakeRecord Record(const std::string& domain, const std::string& id) const;
   // The reply body for a POST of `form` to `path` ("/Record.List"...); `status` gets the HTTP

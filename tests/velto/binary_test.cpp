@@ -1,6 +1,8 @@
 // The shipped binary, run as a user would run it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -26,10 +28,11 @@ std::string banner() {
          "\n";
 }
 
+// Runs the binary to its end; one that has not ended after 5 seconds is killed (status -1).
 fakes::Finished runQuick(const std::vector<std::string>& args, const std::string& path = kBinary) {
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
-  return CollectProcess(StartProcess(path, argv, {"PATH=/usr/bin:/bin"}), std::chrono::seconds(10));
+  return CollectProcess(StartProcess(path, argv, {"PATH=/usr/bin:/bin"}), std::chrono::seconds(5));
 }
 
 std::string usage(const std::string& program, const std::string& dir) {
@@ -37,13 +40,27 @@ std::string usage(const std::string& program, const std::string& dir) {
 }
 
 TEST(Binary, PrintsTheBannerAndStopsQuietlyWithoutAConfig) {
-  for (auto args : {std::vector<std::string>{"-c", "/nonexistent/velto.ini"},
-                    std::vector<std::string>{"-c="}, std::vector<std::string>{"-c", "/"}}) {
-    fakes::Finished f = runQuick(args);
-    EXPECT_EQ(f.exitStatus, 0);
-    EXPECT_EQ(f.out, banner());
-    EXPECT_EQ(f.err, "");
+  std::string dir = fakes::MakeTempDir();
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);  // nobody ever writes it
+  {
+    // A usable configuration, but past the size any configuration has.
+    std::ofstream big(dir + "/big.ini");
+    big << "[common]\nid = 1\ntoken = t\n[domain<1>]\ndomain = a\nprefix = b\n";
+    big << std::string(17 * 1024 * 1024, '#') << "\n";
   }
+  for (auto path : {"/nonexistent/velto.ini", "", "/", "/dev/zero", "/dev/urandom"}) {
+    fakes::Finished f = runQuick({"-c", path});
+    EXPECT_EQ(f.exitStatus, 0) << path;
+    EXPECT_EQ(f.out, banner()) << path;
+    EXPECT_EQ(f.err, "") << path;
+  }
+  for (auto name : {"/fifo", "/big.ini"}) {
+    fakes::Finished f = runQuick({"-c", dir + name});
+    EXPECT_EQ(f.exitStatus, 0) << name;
+    EXPECT_EQ(f.out, banner()) << name;
+    EXPECT_EQ(f.err, "") << name;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(Binary, StopsQuietlyWithCredentialsButNoDomain) {
@@ -130,27 +147,44 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST_F(Shipped, UpdatesThenReportsNoChangeThirtySecondsLater) {
+TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
 #ifdef VELTO_SANITIZED
   GTEST_SKIP() << "waits out the real 30-second period: the plain build runs it";
 #endif
-  const std::string noChange = "公网IP：203.0.113.7，没有变化\n";
+  std::ofstream(configPath, std::ios::app)
+      << "\n[domain<3>]\ndomain = example.org\nprefix = later\n";
+  const std::string laterFailed = "公网IP：203.0.113.7，域名记录：later.example.org，刷新失败\n";
+  const std::string laterDone = "公网IP：203.0.113.7，域名记录：later.example.org，刷新成功\n";
+  bool added = false;
   fakes::Finished f = CollectProcess(
       StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(50),
-      [&](const std::string& err) { return err.find(noChange) != std::string::npos; });
+      [&](const std::string& err) {
+        if (!added && err.find(laterFailed) != std::string::npos) {
+          api->AddRecord("example.org", {"13", "later", "A", "198.51.100.4"});  // made at last
+          added = true;
+        }
+        return err.find(laterDone) != std::string::npos;
+      });
   EXPECT_EQ(f.out, banner());
   EXPECT_EQ(logMessages(f.err),
             (std::vector<std::string>{"公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n",
                                       "公网IP：203.0.113.7，域名记录：www.example.org，刷新成功\n",
-                                      noChange}));
+                                      laterFailed, laterDone}));
   EXPECT_EQ(api->ValueOf("example.org", "11"), "203.0.113.7");
+  EXPECT_EQ(api->ValueOf("example.org", "13"), "203.0.113.7");
 
   auto seen = api->Requests();
-  ASSERT_EQ(seen.size(), 3u);  // List and Ddns for home, List for www; nothing on no change
+  // List and Ddns for home, List for www and later; then only later's List and Ddns.
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0].path, "/Record.List");
+  EXPECT_EQ(seen[0].body,
+            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&sub_domain=home");
   EXPECT_EQ(seen[1].path, "/Record.Ddns");
   EXPECT_EQ(seen[1].body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=11&"
             "record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&value=203.0.113.7");
+  EXPECT_EQ(seen[4].form["sub_domain"], "later");
+  EXPECT_GT(seen[4].at - seen[3].at, std::chrono::seconds(25));  // on the next tick
   EXPECT_EQ(seen[0].userAgent,
             std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")");
   auto lines = proxy->RequestLines();
@@ -161,6 +195,108 @@ TEST_F(Shipped, UpdatesThenReportsNoChangeThirtySecondsLater) {
   EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(f.out.find("0123456789abcdef"), std::string::npos);
   if (!isolated) GTEST_LOG_(INFO) << "no network namespace here; the proxies kept it on loopback";
+}
+
+TEST_F(Shipped, VerboseSaysWhyAndWithoutItOnlyTheThreeLines) {
+  std::ofstream(configPath, std::ios::app)
+      << "\n[domain<3>]\ndomain = example.org\nprefix = gone\n";
+  std::string plain = configPath;
+  std::string verbose = dir + "/verbose.ini";
+  fs::copy_file(plain, verbose);
+  std::string text;
+  {
+    std::ifstream in(verbose);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(verbose) << "[common]\nverbose = yes\n" << text;
+  const std::string goneFailed = "公网IP：203.0.113.7，域名记录：gone.example.org，刷新失败\n";
+  for (bool isVerbose : {false, true}) {
+    fakes::Finished f = CollectProcess(
+        StartProcess(kBinary, {kBinary, "-c", isVerbose ? verbose : plain}, environment()),
+        std::chrono::seconds(20), [&](const std::string& err) {
+          return err.find(isVerbose ? "gone.example.org: " : goneFailed) != std::string::npos;
+        });
+    auto messages = logMessages(f.err);
+    ASSERT_EQ(messages.size(), isVerbose ? 4u : 3u) << f.err;
+    EXPECT_EQ(messages[2], goneFailed);
+    if (isVerbose) {
+      EXPECT_EQ(messages[3], "gone.example.org: record not found (DNSPod code 10: No records)\n");
+    }
+    EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
+    api->ClearRequests();
+  }
+}
+
+TEST_F(Shipped, NoLogByteReachesASocketWithTheStandardDescriptorsClosed) {
+  fakes::ChildStdio closed;
+  closed.closeIn = closed.closeOut = closed.closeErr = true;
+  fakes::Finished f =
+      CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment(), {}, closed),
+                     std::chrono::seconds(20), [&](const std::string&) {
+                       return api->Requests().size() >= 3;  // both names done
+                     });
+  EXPECT_EQ(f.exitStatus, -1);  // still running until the test ended it
+  EXPECT_EQ(api->ValueOf("example.org", "11"), "203.0.113.7");
+  std::string sent = proxy->Received();
+  EXPECT_EQ(sent.find("公网IP"), std::string::npos);
+  EXPECT_EQ(sent.find("welcome"), std::string::npos);
+  for (const auto& line : proxy->RequestLines())
+    EXPECT_TRUE(line.starts_with("GET http://") || line.starts_with("CONNECT ")) << line;
+}
+
+TEST_F(Shipped, RunsOnWhenNobodyReadsItsOutput) {
+  fakes::ChildStdio deaf;
+  deaf.outWithoutReader = true;
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment(), {}, deaf),
+      std::chrono::seconds(20), [](const std::string& err) { return count(err, "\n") >= 2; });
+  EXPECT_EQ(f.exitStatus, -1);  // not ended by SIGPIPE
+  EXPECT_EQ(count(f.err, "刷新成功\n"), 2u) << f.err;
+}
+
+TEST_F(Shipped, KeepsItsSecretsOutOfCoresAndKeyLogs) {
+  std::vector<std::string> env = environment();
+  std::string keys = dir + "/keys.log";
+  env.push_back("SSLKEYLOGFILE=" + keys);
+  fakes::ChildProcess child = StartProcess(kBinary, {kBinary, "-c", configPath}, env);
+  std::string limits;
+  fakes::Finished f = CollectProcess(child, std::chrono::seconds(20), [&](const std::string& err) {
+    if (count(err, "\n") < 2) return false;
+    std::ifstream in("/proc/" + std::to_string(child.pid) + "/limits");
+    limits.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+  });
+  EXPECT_EQ(count(f.err, "刷新成功\n"), 2u) << f.err;
+  EXPECT_FALSE(fs::exists(keys));
+#ifdef __linux__
+  static const std::regex core(R"(Max core file size\s+0\s+0\s)");
+  EXPECT_TRUE(std::regex_search(limits, core)) << limits;
+#endif
+}
+
+TEST_F(Shipped, ATimeZoneThatIsAFifoMeansUtc) {
+  std::string fifo = dir + "/zone";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> env = environment();
+  for (auto& e : env)
+    if (e.starts_with("TZ=")) e = "TZ=" + fifo;
+  auto utcNow = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+    return std::string(buf);
+  };
+  std::string before = utcNow();
+  fakes::Finished f = CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, env),
+                                     std::chrono::seconds(20),
+                                     [](const std::string& err) { return count(err, "\n") >= 2; });
+  std::string after = utcNow();
+  ASSERT_EQ(count(f.err, "刷新成功\n"), 2u) << f.err;
+  std::string stamp = f.err.substr(0, 19);
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
 }
 
 TEST_F(Shipped, FindsTheConfigBesideItselfWhenStartedThroughPath) {

@@ -30,7 +30,7 @@ TEST_F(Client, SendsBothCallsAsForms) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "/Record.List");
   EXPECT_EQ(*seen[0].request.body,
-            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef");
+            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&sub_domain=home");
   EXPECT_EQ(seen[1].path, "/Record.Ddns");
   EXPECT_EQ(*seen[1].request.body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=2&"
@@ -148,14 +148,84 @@ TEST_F(Client, TakesAListFarLargerThanAnEchoReply) {
   EXPECT_EQ(world.api.ValueOf("example.org", "7"), "203.0.113.7");
 }
 
+TEST_F(Client, FindsANameBeyondTheFirstPage) {
+  // DNSPod answers 100 records unless told otherwise; the name asked for comes back whatever
+  // its place in the zone.
+  for (int i = 0; i < 150; ++i) {
+    std::string id = std::to_string(1000 + i);
+    world.api.AddRecord("example.org", {id, i == 119 ? "home" : "h" + id, "A", "198.51.100.4"});
+  }
+  ASSERT_FALSE(client.SetDdnsRecord("example.org", "home", "203.0.113.7"));
+  EXPECT_EQ(world.api.ValueOf("example.org", "1119"), "203.0.113.7");
+}
+
+TEST_F(Client, KeepsOnlyTheNamesOwnRecordsAndTellsWhyNoneFits) {
+  HttpReply list;
+  list.body = fakes::RecordListJson({{"1", "www", "A", "192.0.2.1"},
+                                     {"2", "Home", "A", "192.0.2.2"},
+                                     {"3", "home", "AAAA", "2001:db8::3"},
+                                     {"4", "mail", "A", "192.0.2.4"}});
+  world.Can("/Record.List", list);
+  auto error = client.SetDdnsRecord("example.org", "home", "203.0.113.7");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "record not found");
+  EXPECT_EQ(error->reach, Reach::Name);
+  EXPECT_EQ(error->detail,
+            "record not found: no A record named «home» among the 4 records returned");
+  auto kept = client.RecordList.Load("example.org", "home");
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->Records.size(), 1u);  // another name, or the name in another case, is gone
+  EXPECT_EQ(kept->Records[0].Id, "3");
+  EXPECT_EQ(world.Count("/Record.Ddns"), 0u);
+}
+
+TEST_F(Client, ClassifiesTheProvidersCodes) {
+  struct Case {
+    const char* code;
+    Reach reach;
+  } cases[] = {
+      {"-1", Reach::Account}, {"-2", Reach::Account}, {"-7", Reach::Account},
+      {"-8", Reach::Account}, {"83", Reach::Account}, {"85", Reach::Account},
+      {"-15", Reach::Domain}, {"21", Reach::Domain},  {"3", Reach::Name},
+      {"-99", Reach::Name},   {"10", Reach::Name},    {"7", Reach::Name},
+      {"01", Reach::Name},    {"", Reach::Name},
+  };
+  world.api.AddRecord("example.org", {"2", "home", "A", "198.51.100.4"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(DnspodReach(c.code), c.reach) << c.code;
+    HttpReply refused;
+    refused.body = fakes::StatusJson(c.code, "words");
+    for (const char* path : {"/Record.List", "/Record.Ddns"}) {
+      world.Can(path, refused);
+      if (std::string(path) == "/Record.Ddns") world.Uncan("/Record.List");
+      auto error = client.SetDdnsRecord("example.org", "home", "203.0.113.7");
+      ASSERT_TRUE(error) << c.code << path;
+      EXPECT_EQ(error->reach, c.reach) << c.code << path;
+      std::string detail = std::string("DNSPod code ") + c.code + ": words";
+      if (c.code == std::string("10") && path == std::string("/Record.List"))
+        detail = "record not found (" + detail + ")";
+      EXPECT_EQ(error->detail, detail) << c.code << path;
+      world.Uncan(path);
+    }
+  }
+}
+
+TEST_F(Client, NoRecordsIsRecordNotFound) {
+  world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
+  auto error = client.SetDdnsRecord("example.org", "home", "203.0.113.7");  // code 10
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "record not found");
+  EXPECT_EQ(error->reach, Reach::Name);
+}
+
 TEST_F(Client, AFailedListLeavesTheCachedOneAlone) {
   world.api.AddRecord("example.org", {"2", "home", "A", "203.0.113.7"});
-  ASSERT_FALSE(client.GetRecordList("example.org"));
+  ASSERT_FALSE(client.GetRecordList("example.org", "home"));
   HttpReply failed;
   failed.body = R"({"status":{"code":"-1"}})";
   world.Can("/Record.List", failed);
-  EXPECT_TRUE(client.GetRecordList("example.org"));
-  auto cached = client.RecordList.Load("example.org");
+  EXPECT_TRUE(client.GetRecordList("example.org", "home"));
+  auto cached = client.RecordList.Load("example.org", "home");
   ASSERT_TRUE(cached);
   ASSERT_EQ(cached->Records.size(), 1u);
   EXPECT_EQ(cached->Records[0].Value, "203.0.113.7");
@@ -189,7 +259,7 @@ TEST_F(Client, ToleratesOverlappingUpdates) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, 0);
   for (int d = 0; d < 4; ++d) {
-    auto list = client.RecordList.Load("zone" + std::to_string(d) + ".test");
+    auto list = client.RecordList.Load("zone" + std::to_string(d) + ".test", "home");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->Records.size(), 1u);
   }
@@ -222,7 +292,8 @@ TEST_F(ClientOverTls, SendsBothCallsByteForByteOnOneConnection) {
     EXPECT_EQ(r.contentType, "application/x-www-form-urlencoded");
   }
   EXPECT_EQ(seen[0].path, "/Record.List");
-  EXPECT_EQ(seen[0].body, "domain=example.org&format=json&login_token=12345%2C0123456789abcdef");
+  EXPECT_EQ(seen[0].body,
+            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&sub_domain=home");
   EXPECT_EQ(seen[1].path, "/Record.Ddns");
   EXPECT_EQ(seen[1].body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=2&"

@@ -4,26 +4,56 @@
 
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
+#include "tests/velto/virtual_time.h"
 #include "velto/dnspod.h"
 
 namespace velto {
 namespace {
 
-// Runs one after the other against DNSPod in memory, as the schedule would start them.
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+// Runs one after the other, 30 virtual seconds apart, against DNSPod in memory.
 class Run : public ::testing::Test {
  protected:
+  void SetUp() override { setenv("TZ", "UTC0", 1); }
+
+  // `n` runs, the first now; the lines they wrote.
   std::vector<std::string> runs(int n) {
-    for (int i = 0; i < n; ++i) UpdateDdnsRecords(provider, config, probe, log.logger, state);
+    for (int i = 0; i < n; ++i) {
+      if (started++ > 0) time.Advance(seconds(30));
+      UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks);
+    }
     return log.Take();
+  }
+  // Minutes since the start at which each Record.List call was made.
+  std::vector<double> listCalls() const { return callTimes; }
+  HttpReply body(std::string text) {
+    HttpReply r;
+    r.body = std::move(text);
+    return r;
   }
 
   MemoryWorld world;
-  DNSPod client{kMemoryToken, world.transport(), kMemoryOrigin};
+  VirtualTime time;
+  std::vector<double> callTimes;
+  Transport counting = [this](const HttpRequest& r) {
+    if (r.url.ends_with("/Record.List")) callTimes.push_back(time.Seconds() / 60);
+    return world.transport()(r);
+  };
+  DNSPod client{kMemoryToken, counting, kMemoryOrigin};
   Provider provider = DnspodProvider(client);
   Probe probe = [this] { return GetPublicNetworkIp(world.transport(), kMemoryEcho); };
   Config config{kMemoryToken, {}};
   RunState state;
   CollectedLines log;
+  Clocks clocks{[this] { return time.Now(); },
+                [this] {
+                  return std::chrono::system_clock::from_time_t(1767323045) +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             time.Now() - SteadyTime{});
+                }};
+  int started = 0;
 };
 
 TEST_F(Run, UpdatesAtOnceThenReportsNoChange) {
@@ -39,80 +69,200 @@ TEST_F(Run, UpdatesAtOnceThenReportsNoChange) {
   EXPECT_EQ(state.lastPublicNetworkIp.Get(), "203.0.113.7");
 }
 
-TEST_F(Run, AFailureBesideASuccessIsNotRetried) {
+TEST_F(Run, RetriesOnlyTheNameThatFailed) {
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
-  config.DomainList = {{"example.org", "missing"}, {"example.org", "home"}};
-  EXPECT_EQ(runs(3),
-            (std::vector<std::string>{failed("203.0.113.7", "missing.example.org"),
-                                      succeeded("203.0.113.7", "home.example.org"),
-                                      unchanged("203.0.113.7"), unchanged("203.0.113.7")}));
-  EXPECT_EQ(world.Count("/Record.List"), 2u);
+  world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}, {"example.org", "www"}};
+  HttpReply down;
+  down.error = Error{"Post \"https://dnsapi.test/Record.List\": Connection refused"};
+  world.Can("/Record.List", down);
+  world.Can("/Record.List", down);
+  std::vector<std::string> first;
+  {
+    // Only the first name's call fails.
+    int calls = 0;
+    Transport once = [&](const HttpRequest& r) {
+      if (r.url.ends_with("/Record.List") && calls++ == 0) return down;
+      world.Uncan("/Record.List");
+      return world.transport()(r);
+    };
+    DNSPod other{kMemoryToken, once, kMemoryOrigin};
+    Provider p = DnspodProvider(other);
+    UpdateDdnsRecords(p, config, probe, log.logger, state, clocks);
+    started++;
+    first = log.Take();
+  }
+  EXPECT_EQ(first, (std::vector<std::string>{failed("203.0.113.7", "home.example.org"),
+                                             succeeded("203.0.113.7", "www.example.org")}));
+  world.Forget();
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
+  EXPECT_EQ(world.Count("/Record.List"), 1u);  // www holds the address: not asked again
+  EXPECT_EQ(runs(1), std::vector<std::string>{unchanged("203.0.113.7")});
 }
 
-TEST_F(Run, WhenEveryRecordFailsTheNextRunTriesAgain) {
-  config.DomainList = {{"nosuch.org", "home"}};
-  EXPECT_EQ(runs(2), (std::vector<std::string>{failed("203.0.113.7", "home.nosuch.org"),
-                                               failed("203.0.113.7", "home.nosuch.org")}));
+TEST_F(Run, BacksOffWhileANameKeepsFailing) {
+  config.DomainList = {{"nosuch.org", "home"}};  // code 6 every time
+  auto lines = runs(2 * 60 * 2);                 // two hours
+  EXPECT_EQ(listCalls(), (std::vector<double>{0, 0.5, 1.5, 3.5, 7.5, 15.5, 31.5, 61.5, 91.5}));
+  EXPECT_EQ(lines.size(), listCalls().size());
+  for (const auto& l : lines) EXPECT_EQ(l, failed("203.0.113.7", "home.nosuch.org"));
   EXPECT_EQ(state.lastPublicNetworkIp.Get(), "");
 }
 
-TEST_F(Run, AFailedProbeWritesNothing) {
-  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+TEST_F(Run, ANewAddressMakesEveryNameDueAndASuccessResetsIt) {
   config.DomainList = {{"example.org", "home"}};
-  HttpReply html;
-  html.body = "<html>rate limited</html>";
-  world.Can(kMemoryEcho, html);
-  EXPECT_EQ(runs(2), std::vector<std::string>{});
-  EXPECT_EQ(world.Count("/Record.List"), 0u);
-}
-
-TEST_F(Run, OneNoChangeLinePerRunWhateverTheDomains) {
-  for (const char* p : {"a", "b", "c"})
-    world.api.AddRecord("example.org", {p, p, "A", "203.0.113.7"});
-  config.DomainList = {{"example.org", "a"}, {"example.org", "b"}, {"example.org", "c"}};
-  auto lines = runs(4);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), unchanged("203.0.113.7")), 3);
-}
-
-TEST_F(Run, FollowsANewAddress) {
+  runs(6);  // 0, 0.5, 1.5 minutes: failing, then waiting for 3.5
+  ASSERT_EQ(listCalls().size(), 3u);
+  world.SetAddress("203.0.113.9");
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
-  config.DomainList = {{"example.org", "home"}};
-  state.lastPublicNetworkIp.Set("198.51.100.4");
-  world.SetAddress("  203.0.113.9\r");
   EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.9", "home.example.org")});
-  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.9");
+  world.SetAddress("203.0.113.10");
+  HttpReply busy = body(fakes::StatusJson("-99", "paused"));
+  world.Can("/Record.List", busy);
+  runs(2);  // after a success the first failure is retried at the next run
+  EXPECT_EQ(listCalls().size(), 6u);
 }
 
-TEST_F(Run, ProviderFaultsEndInFailedLinesAndTheNextRunGoesOn) {
+TEST_F(Run, AWrongTokenHoldsEveryNameAndTheHoldGrows) {
+  world.api.SetToken("12345,another-token");
+  for (char c = '0'; c <= '9'; ++c) config.DomainList.push_back({"example.org", {'n', c}});
+  auto lines = runs(8 * 120);  // eight hours
+  // One call per hold: 60, 120, 240 minutes, and no burst of ten.
+  EXPECT_EQ(listCalls(), (std::vector<double>{0, 60, 180, 420}));
+  EXPECT_EQ(lines, std::vector<std::string>(4, failed("203.0.113.7", "n0.example.org")));
+}
+
+TEST_F(Run, AHoldOutlastsANewAddress) {
+  world.api.SetToken("12345,another-token");
+  config.DomainList = {{"example.org", "home"}};
+  runs(2);
+  world.SetAddress("203.0.113.9");
+  EXPECT_EQ(runs(100), std::vector<std::string>{});  // 50 minutes into the hour
+  EXPECT_EQ(listCalls().size(), 1u);
+  runs(40);
+  EXPECT_EQ(listCalls(), (std::vector<double>{0, 60}));
+}
+
+TEST_F(Run, ADomainRefusalHoldsThatDomainsNamesOnly) {
+  world.api.AddRecord("b.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"a.org", "home"}, {"a.org", "www"}, {"b.org", "home"}};
+  HttpReply banned = body(fakes::StatusJson("-15", "Domain banned"));
+  int aCalls = 0;
+  Transport split = [&](const HttpRequest& r) {
+    if (r.body && r.body->starts_with("domain=a.org")) {
+      aCalls++;
+      return banned;
+    }
+    return world.transport()(r);
+  };
+  DNSPod other{kMemoryToken, split, kMemoryOrigin};
+  provider = DnspodProvider(other);
+  EXPECT_EQ(runs(1), (std::vector<std::string>{failed("203.0.113.7", "home.a.org"),
+                                               succeeded("203.0.113.7", "home.b.org")}));
+  EXPECT_EQ(aCalls, 1);  // www.a.org is not asked
+  EXPECT_EQ(runs(119), std::vector<std::string>(119, unchanged("203.0.113.7")));
+  EXPECT_EQ(aCalls, 1);
+  EXPECT_EQ(runs(1), (std::vector<std::string>{failed("203.0.113.7", "home.a.org")}));
+  EXPECT_EQ(aCalls, 2);
+}
+
+TEST_F(Run, ProviderFaultsFailTheNameAndTheDaemonGoesOn) {
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
   config.DomainList = {{"example.org", "home"}};
-  auto body = [](std::string text) {
-    HttpReply r;
-    r.body = std::move(text);
-    return r;
-  };
-  HttpReply redirects;
+  HttpReply redirects, stalled;
   redirects.error = Error{"Post \"https://dnsapi.test/Record.List\": stopped after 10 redirects"};
-  HttpReply stalled;
   stalled.error = Error{"Post \"https://dnsapi.test/Record.List\": Operation timed out"};
   struct Case {
     const char* name;
     HttpReply list;
   } cases[] = {
-      {"error status", body(R"({"status":{"code":"-1","message":"Login failed"}})")},
       {"not JSON", body("<html>oops</html>")},
+      {"a captive portal", body("<html><form action=login>Wi-Fi</form></html>")},
       {"wrong types", body(R"({"status":{"code":true}})")},
+      {"code as a number", body(R"({"status":{"code":1}})")},
+      {"no status", body(R"({"records":[]})")},
+      {"unknown code", body(fakes::StatusJson("3", "unknown error"))},
       {"redirects forever", redirects},
       {"stalls past the limit", stalled},
   };
   for (const auto& c : cases) {
+    RunState fresh;
     world.Can("/Record.List", c.list);
-    EXPECT_EQ(runs(1), std::vector<std::string>{failed("203.0.113.7", "home.example.org")})
+    UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{failed("203.0.113.7", "home.example.org")})
         << c.name;
+    std::lock_guard<std::mutex> hold(fresh.lock);
+    EXPECT_EQ(fresh.names[0].failures, 1u) << c.name;
+    EXPECT_FALSE(fresh.account.active) << c.name;
   }
   world.Uncan("/Record.List");
   EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
+}
+
+TEST_F(Run, AnAllocationFailureFailsOnlyThatName) {
+  world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}, {"example.org", "www"}};
+  Provider real = provider;
+  provider.find = [&](const DomainConfig& name, const std::string& type) {
+    if (name.Prefix == "home") throw std::bad_alloc();
+    return real.find(name, type);
+  };
+  EXPECT_EQ(runs(1), (std::vector<std::string>{failed("203.0.113.7", "home.example.org"),
+                                               succeeded("203.0.113.7", "www.example.org")}));
+  probe = []() -> AddressReply { throw std::bad_alloc(); };
+  EXPECT_EQ(runs(1), std::vector<std::string>{});
+}
+
+TEST_F(Run, VerboseSaysWhyAndNeverShowsTheToken) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "missing"}, {"example.org", "home"}};
+  config.Verbose = true;
+  EXPECT_EQ(runs(1), (std::vector<std::string>{
+                         failed("203.0.113.7", "missing.example.org"),
+                         "missing.example.org: record not found (DNSPod code 10: No records)\n",
+                         succeeded("203.0.113.7", "home.example.org")}));
+
+  HttpReply html = body("<html>rate limited</html>");
+  world.Can(kMemoryEcho, html);
+  EXPECT_EQ(runs(1), std::vector<std::string>{"public address: ip not found\n"});
+  world.Uncan(kMemoryEcho);
+
+  // A refusal that echoes the token, then a hold's start and end.
+  world.Can("/Record.List",
+            body(fakes::StatusJson("-1", "Login failed for 12345,0123456789abcdef")));
+  world.SetAddress("203.0.113.9");
+  EXPECT_EQ(runs(1),
+            (std::vector<std::string>{
+                failed("203.0.113.9", "missing.example.org"),
+                "missing.example.org: DNSPod code -1: Login failed for 12345,***\n",
+                "the provider refused the account (DNSPod code -1: Login failed for 12345,***): "
+                "no calls for any name for 60 minutes, until 2026/01/02 04:05:05\n"}));
+  world.Uncan("/Record.List");
+  auto later = runs(120);
+  ASSERT_GE(later.size(), 2u);
+  EXPECT_EQ(later[0], "the hold on the account has ended: calls resume\n");
+  for (const auto& l : later) EXPECT_EQ(l.find("0123456789abcdef"), std::string::npos) << l;
+}
+
+TEST_F(Run, WithoutVerboseOnlyTheThreeLines) {
+  world.api.SetToken("12345,another-token");
+  config.DomainList = {{"example.org", "home"}};
+  HttpReply html = body("<html>rate limited</html>");
+  world.Can(kMemoryEcho, html);
+  EXPECT_EQ(runs(1), std::vector<std::string>{});
+  world.Uncan(kMemoryEcho);
+  EXPECT_EQ(runs(200), std::vector<std::string>(2, failed("203.0.113.7", "home.example.org")));
+}
+
+TEST_F(Run, HoldsKeepMonotonicTimeWhateverTheWallClockDoes) {
+  world.api.SetToken("12345,another-token");
+  config.DomainList = {{"example.org", "home"}};
+  int calls = 0;
+  clocks.wall = [&] {  // jumps a day back and forth at every look
+    return std::chrono::system_clock::from_time_t(1767323045 + (calls++ % 2 ? 86400 : -86400));
+  };
+  runs(121);
+  EXPECT_EQ(listCalls(), (std::vector<double>{0, 60}));
 }
 
 }  // namespace
