@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +12,33 @@
 #include <cstring>
 
 namespace velto::fakes {
+
+// The client's side of one connection: plain, or TLS when the proxy itself is https://.
+struct FakeProxy::Client {
+  int fd;
+  SSL* ssl = nullptr;
+  ~Client() {
+    if (ssl) SSL_free(ssl);
+  }
+  ssize_t read(char* buf, size_t n) {
+    if (!ssl) return ::recv(fd, buf, n, 0);
+    int got = SSL_read(ssl, buf, static_cast<int>(n));
+    return got > 0 ? got : -1;
+  }
+  bool write(std::string_view data) {
+    if (!ssl) {
+      while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+      }
+      return true;
+    }
+    return data.empty() || SSL_write(ssl, data.data(), static_cast<int>(data.size())) > 0;
+  }
+  bool pending() const { return ssl && SSL_pending(ssl) > 0; }
+};
+
 namespace {
 
 bool sendAll(int fd, std::string_view data) {
@@ -34,27 +63,42 @@ int connectLocal(int port) {
   return fd;
 }
 
-// Copies bytes both ways until either side closes; `fromA` sees what `a` sent.
-void pipeBoth(int a, int b, std::string pending,
-              const std::function<void(std::string_view)>& fromA) {
-  if (!pending.empty() && !sendAll(b, pending)) return;
-  pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+}  // namespace
+
+// Copies bytes both ways until either side closes; `record` sees what the client sent.
+void FakeProxy::pipeBoth(Client& client, int upstream, std::string pending) {
+  if (!pending.empty() && !sendAll(upstream, pending)) return;
+  pollfd fds[2] = {{client.fd, POLLIN, 0}, {upstream, POLLIN, 0}};
   char buf[16384];
   for (;;) {
-    if (::poll(fds, 2, 60000) <= 0) return;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-      if (n > 0 && i == 0) fromA(std::string_view(buf, static_cast<size_t>(n)));
-      if (n <= 0 || !sendAll(fds[1 - i].fd, std::string_view(buf, static_cast<size_t>(n)))) return;
+    if (!client.pending() && ::poll(fds, 2, 60000) <= 0) return;
+    if (client.pending() || fds[0].revents != 0) {
+      ssize_t n = client.read(buf, sizeof buf);
+      if (n <= 0) return;
+      record(std::string_view(buf, static_cast<size_t>(n)));
+      if (!sendAll(upstream, std::string_view(buf, static_cast<size_t>(n)))) return;
     }
+    if (fds[1].revents != 0) {
+      ssize_t n = ::recv(upstream, buf, sizeof buf, 0);
+      if (n <= 0 || !client.write(std::string_view(buf, static_cast<size_t>(n)))) return;
+      fds[1].revents = 0;
+    }
+    fds[0].revents = 0;
   }
 }
 
-}  // namespace
+namespace {}  // namespace
 
-FakeProxy::FakeProxy(int tunnelPort, std::function<std::string()> echo)
+FakeProxy::FakeProxy(int tunnelPort, std::function<std::string()> echo, const TestPki* tls)
     : tunnelPort(tunnelPort), echo(std::move(echo)) {
+  if (tls) {
+    tlsContext = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(tlsContext, tls->certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tlsContext, tls->keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(tlsContext);
+      tlsContext = nullptr;
+    }
+  }
   listener = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -81,6 +125,12 @@ FakeProxy::~FakeProxy() {
     all.swap(workers);
   }
   for (auto& t : all) t.join();
+  if (tlsContext) SSL_CTX_free(tlsContext);
+}
+
+int FakeProxy::RefusedHandshakes() const {
+  std::lock_guard<std::mutex> hold(lock);
+  return refusedHandshakes;
 }
 
 std::string FakeProxy::Received() const {
@@ -112,37 +162,49 @@ void FakeProxy::acceptLoop() {
 }
 
 void FakeProxy::serve(int fd) {
-  std::string buffer;
-  char chunk[4096];
-  for (;;) {
-    size_t end;
-    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) goto done;
-      record(std::string_view(chunk, static_cast<size_t>(n)));
-      buffer.append(chunk, static_cast<size_t>(n));
-    }
-    std::string head = buffer.substr(0, end + 4);
-    buffer.erase(0, end + 4);
-    std::string line = head.substr(0, head.find("\r\n"));
-    {
+  Client client{fd};
+  if (tlsContext) {
+    client.ssl = SSL_new(tlsContext);
+    SSL_set_fd(client.ssl, fd);
+    if (SSL_accept(client.ssl) != 1) {  // the client did not trust us: nothing was sent
       std::lock_guard<std::mutex> hold(lock);
-      lines.push_back(line);
+      refusedHandshakes++;
+      goto done;
     }
-    if (line.rfind("CONNECT ", 0) == 0) {
-      int upstream = connectLocal(tunnelPort);
-      if (upstream < 0) {
-        sendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+  }
+  {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = client.read(chunk, sizeof chunk);
+        if (n <= 0) goto done;
+        record(std::string_view(chunk, static_cast<size_t>(n)));
+        buffer.append(chunk, static_cast<size_t>(n));
+      }
+      std::string head = buffer.substr(0, end + 4);
+      buffer.erase(0, end + 4);
+      std::string line = head.substr(0, head.find("\r\n"));
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        lines.push_back(line);
+      }
+      if (line.rfind("CONNECT ", 0) == 0) {
+        int upstream = connectLocal(tunnelPort);
+        if (upstream < 0) {
+          client.write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+          break;
+        }
+        client.write("HTTP/1.1 200 Connection established\r\n\r\n");
+        pipeBoth(client, upstream, std::move(buffer));
+        ::close(upstream);
         break;
       }
-      sendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
-      pipeBoth(fd, upstream, std::move(buffer), [this](std::string_view d) { record(d); });
-      ::close(upstream);
-      break;
+      std::string body = echo();
+      client.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body);
     }
-    std::string body = echo();
-    sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body);
   }
 done:
   std::lock_guard<std::mutex> hold(lock);

@@ -1,5 +1,6 @@
 // A loopback forward proxy for the shipped binary: it answers plain-HTTP requests itself, as
-// the echo service would, and tunnels every CONNECT to one local TLS port.
+// the echo service would, and tunnels every CONNECT to one local TLS port. It speaks plain
+// HTTP, or TLS itself (an https:// proxy) with the certificate of a TestPki.
 #pragma once
 
 #include <atomic>
@@ -10,22 +11,30 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/certs.h"
+
+struct ssl_ctx_st;
+
 namespace velto::fakes {
 
 class FakeProxy {
  public:
   // `echo` gives the body for plain-HTTP requests; CONNECT goes to 127.0.0.1:`tunnelPort`.
-  FakeProxy(int tunnelPort, std::function<std::string()> echo);
+  FakeProxy(int tunnelPort, std::function<std::string()> echo, const TestPki* tls = nullptr);
   ~FakeProxy();
   int Port() const { return port; }
   // The request lines seen, such as "GET http://host/ HTTP/1.1" or "CONNECT host:443 HTTP/1.1".
   std::vector<std::string> RequestLines() const;
   // Every byte the clients sent, tunnelled ones included.
   std::string Received() const;
+  // TLS proxy only: connections whose client refused the proxy's certificate.
+  int RefusedHandshakes() const;
 
  private:
   void acceptLoop();
+  struct Client;
   void serve(int fd);
+  void pipeBoth(Client& client, int upstream, std::string pending);
   void record(std::string_view data);
 
   int tunnelPort;
@@ -39,6 +48,8 @@ class FakeProxy {
   std::vector<int> open;
   std::vector<std::string> lines;
   std::string received;
+  ssl_ctx_st* tlsContext = nullptr;
+  int refusedHandshakes = 0;
 };
 
 }  // namespace velto::fakes

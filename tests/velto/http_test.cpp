@@ -214,6 +214,28 @@ TEST_F(Http, GoesThroughTheProxiesTheEnvironmentNames) {
   EXPECT_EQ(api->Requests().size(), 1u);
 }
 
+TEST_F(Http, TrustsAnHttpsProxyAsItTrustsServers) {
+  // The proxy's certificate comes from the test CA, as the API's does.
+  fakes::FakeProxy proxy(
+      api->Port(), [] { return std::string("198.51.100.9\n"); }, &pki);
+  HttpSettings s = clientSettings();
+  s.environment =
+      FakeEnvironment({{"HTTPS_PROXY", "https://localhost:" + std::to_string(proxy.Port())}});
+  HttpClient client(s);
+  HttpReply posted = client.Exchange({"https://dnsapi.cn/Record.List", "a=1"});
+  ASSERT_FALSE(posted.error) << posted.error->message;
+  EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{"CONNECT dnsapi.cn:443 HTTP/1.1"});
+
+  std::string otherDir = fakes::MakeTempDir();
+  fakes::TestPki other = fakes::MakeTestPki(otherDir, {"localhost"});
+  s.caFile = other.caFile;  // trusts neither the proxy nor the API now
+  HttpClient wary(s);
+  EXPECT_TRUE(wary.Exchange({"https://dnsapi.cn/Record.List", "a=2"}).error);
+  EXPECT_EQ(proxy.RefusedHandshakes(), 1);
+  EXPECT_EQ(proxy.RequestLines().size(), 1u);
+  std::filesystem::remove_all(otherDir);
+}
+
 TEST_F(Http, ReportsARefusedConnection) {
   int port = echo->Port();
   echo.reset();
