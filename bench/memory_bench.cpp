@@ -45,7 +45,7 @@ void soak(const velto::bench::FakeWorld& w) {
     options.schedule.period = std::chrono::milliseconds(5);
     options.schedule.stop = [runs](uint64_t started) { return started >= runs; };
     options.apiOrigin = w.ApiOrigin();
-    options.echoUrl = w.EchoUrl();
+    options.echoUrls = {w.EchoUrl()};
     options.state = &state;
     velto::RunDaemon(config, http, log, options);
   };

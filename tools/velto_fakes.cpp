@@ -22,6 +22,7 @@
 #include "tests/fakes/process.h"
 #include "tests/fakes/proxy.h"
 #include "tests/fakes/servers.h"
+#include "velto/settings.h"
 
 using namespace velto::fakes;
 
@@ -32,7 +33,11 @@ void say(const std::string& text) { std::cout << "[demo] " << text << std::endl;
 int demo(const std::string& velto, int seconds) {
   bool isolated = EnterLoopbackOnlyNetwork();
   std::string dir = MakeTempDir();
-  TestPki pki = MakeTestPki(dir, {"dnsapi.cn"});
+  std::vector<std::string> sourceHosts =
+      HostsOf({std::begin(velto::settings::kEchoUrls), std::end(velto::settings::kEchoUrls)});
+  std::vector<std::string> names = sourceHosts;
+  names.push_back("dnsapi.cn");
+  TestPki pki = MakeTestPki(dir, names);
   if (dir.empty() || pki.caFile.empty()) {
     std::cerr << "velto-fakes: cannot make the demo's certificates\n";
     return 1;
@@ -41,12 +46,10 @@ int demo(const std::string& velto, int seconds) {
   FakeDnspod api(pki, token);
   api.AddRecord("example.com", {"1001", "home", "A", "198.51.100.4"});
   api.AddRecord("example.com", {"1002", "www", "A", "198.51.100.4"});
-  std::mutex addressLock;
-  std::string address = "203.0.113.7";
-  FakeProxy proxy(api.Port(), [&] {
-    std::lock_guard<std::mutex> hold(addressLock);
-    return address + "\n";
-  });
+  // The address sources answer over TLS, as the real ones do; the proxy leads them there.
+  FakeEcho sources("203.0.113.7", "127.0.0.1", 0, &pki);
+  FakeProxy proxy(api.Port(), [&] { return sources.Address() + "\n"; });
+  for (const auto& host : sourceHosts) proxy.Route(host, sources.Port());
 
   std::string config = dir + "/velto.ini";
   std::ofstream(config) << "[common]\nid = 10000\ntoken = demo-token\n\n"
@@ -56,7 +59,8 @@ int demo(const std::string& velto, int seconds) {
                : "no network namespace here (needs root on Linux); the proxy keeps velto local");
   say("fake DNSPod API on 127.0.0.1:" + std::to_string(api.Port()) + ", proxy on 127.0.0.1:" +
       std::to_string(proxy.Port()) + "; records home and www.example.com hold 198.51.100.4");
-  say("the echo service answers 203.0.113.7; velto runs for " + std::to_string(seconds) + " s");
+  say("the address sources (" + sourceHosts[0] + " and the others, over HTTPS) answer " +
+      "203.0.113.7; velto runs for " + std::to_string(seconds) + " s");
 
   std::string at = "http://127.0.0.1:" + std::to_string(proxy.Port());
   const char* tz = std::getenv("TZ");
@@ -71,9 +75,8 @@ int demo(const std::string& velto, int seconds) {
         std::cout << data << std::flush;
         if (!changed && data.find("没有变化") != std::string_view::npos) {
           changed = true;
-          std::lock_guard<std::mutex> hold(addressLock);
-          address = "203.0.113.50";
-          say("the echo service now answers 203.0.113.50; the next run updates both records");
+          sources.SetAddress("203.0.113.50");
+          say("the address sources now answer 203.0.113.50; the next run updates both records");
         }
       });
   say("stopped velto; home.example.com now holds " + api.ValueOf("example.com", "1001") +

@@ -129,4 +129,20 @@ std::string CanonicalAddress(const IpAddress& address) {
   return out;
 }
 
+bool IsIpv4(const IpAddress& address) {
+  return std::memcmp(address.bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0;
+}
+
+bool IsPublicAddress(const IpAddress& address) {
+  const auto& b = address.bytes;
+  if (!IsIpv4(address)) return (b[0] & 0xE0) == 0x20;  // 2000::/3
+  uint8_t a = b[12], c = b[13];
+  if (a == 0 || a == 10 || a == 127) return false;
+  if (a == 100 && (c & 0xC0) == 64) return false;  // 100.64/10
+  if (a == 169 && c == 254) return false;
+  if (a == 172 && (c & 0xF0) == 16) return false;  // 172.16/12
+  if (a == 192 && c == 168) return false;
+  return a < 224;  // multicast 224/4, reserved 240/4 and broadcast above
+}
+
 }  // namespace velto

@@ -22,4 +22,13 @@ std::optional<IpAddress> ParseIp(std::string_view text);
 // lower-case (RFC 5952).
 std::string CanonicalAddress(const IpAddress& address);
 
+// An IPv4 address, also one written IPv4-mapped.
+bool IsIpv4(const IpAddress& address);
+
+// Whether the address can be this host's public one. IPv4: not unspecified or "this network"
+// (0/8), loopback, private (10/8, 172.16/12, 192.168/16), carrier-grade NAT (100.64/10),
+// link-local, multicast, reserved (240/4) or broadcast. IPv6: global unicast (2000::/3) only.
+// The documentation ranges stay public: examples and tests use them, and they route nowhere.
+bool IsPublicAddress(const IpAddress& address);
+
 }  // namespace velto

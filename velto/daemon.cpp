@@ -9,12 +9,13 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
   Transport transport = HttpTransport(http);
   DNSPod client(config.LoginToken, transport, options.apiOrigin);
   Provider provider = DnspodProvider(client);
-  Probe probe = [&] { return GetPublicNetworkIp(transport, options.echoUrl); };
   RunState own;
   RunState& state = options.state ? *options.state : own;
   ScheduleOptions schedule = options.schedule;
   Clocks clocks;
   clocks.now = schedule.ticker.now;
+  EchoSources sources(options.echoUrls);
+  Probe probe = [&] { return ProbePublicIpv4(transport, sources, clocks); };
   if (config.Verbose && !schedule.onBusy) {
     schedule.onBusy = [&log, max = schedule.maxInFlight] {
       log.Print(std::to_string(max) + " runs are still in flight: this tick starts none");

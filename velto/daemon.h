@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "velto/config.h"
 #include "velto/http.h"
 #include "velto/log.h"
+#include "velto/probe.h"
 #include "velto/run.h"
 #include "velto/schedule.h"
 
@@ -14,7 +16,7 @@ namespace velto {
 
 struct DaemonOptions {
   std::string apiOrigin = settings::kApiOrigin;
-  std::string echoUrl = settings::kEchoUrl;
+  std::vector<std::string> echoUrls = DefaultEchoUrls();
   ScheduleOptions schedule;
   RunState* state = nullptr;  // null: one of its own
 };

@@ -27,6 +27,8 @@ struct HttpRequest {
   // The request carries a credential: a redirect may go to the same scheme, host and port
   // only, and any other ends the exchange with an error.
   bool credential = false;
+  // When set, a limit shorter than the client's own for this exchange.
+  std::chrono::milliseconds timeout{0};
 };
 
 struct HttpReply {

@@ -1,9 +1,15 @@
-// The public-address probe: asks the echo service which address this host is seen from.
+// The public-address probe: asks the address sources which address this host is seen from,
+// one after the other, until one gives an address worth publishing.
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "velto/clock.h"
 #include "velto/error.h"
 #include "velto/http.h"
 
@@ -12,11 +18,43 @@ namespace velto {
 struct AddressReply {
   std::string address;  // canonical text form; empty on error
   std::optional<Error> error;
+  std::vector<std::string> passedOver{};  // "which source, and why", for the verbose log
 };
 
 // GETs `echoUrl` over IPv4 and reads its body, trimmed, as an IP address. Errors: the HTTP
 // client's, or "ip not found" when the body is no address.
 AddressReply GetPublicNetworkIp(const Transport& transport,
-                                const std::string& echoUrl = settings::kEchoUrl);
+                                const std::string& echoUrl = settings::kEchoUrls[0]);
+
+// The sources in their order, and which of them failed lately; shared by all runs.
+class EchoSources {
+ public:
+  explicit EchoSources(std::vector<std::string> urls);
+  // The sources to ask now: those that have not failed in the last `demotion`, in order, then
+  // those that have.
+  std::vector<std::string> Order(SteadyTime now) const;
+  void Failed(const std::string& url, SteadyTime until);
+  void Answered(const std::string& url);
+
+ private:
+  std::vector<std::string> urls;
+  mutable std::mutex lock;
+  std::map<std::string, SteadyTime> demotedUntil;
+};
+
+// The configured IPv4 sources.
+std::vector<std::string> DefaultEchoUrls();
+
+struct ProbeLimits {
+  std::chrono::milliseconds whole = settings::kProbeLimit;  // for all the sources asked
+  std::chrono::minutes demotion = settings::kSourceDemotion;
+};
+
+// Asks the sources in order until one answers with a public IPv4 address (over IPv4 only);
+// any failure, an address that is not public, or an IPv6 one passes a source over and
+// demotes it. Errors: "ip not found" when no source gave an address, with each one's reason
+// in `passedOver`.
+AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, const Clocks& clocks,
+                             const ProbeLimits& limits = {});
 
 }  // namespace velto

@@ -62,7 +62,7 @@ struct Verbose {
     if (!config.Verbose) return;
     size_t comma = config.LoginToken.find(',');
     std::string secret = comma == std::string::npos ? "" : config.LoginToken.substr(comma + 1);
-    if (!secret.empty())
+    if (secret.size() >= 4)  // a shorter one would blot out ordinary words
       for (size_t at; (at = line.find(secret)) != std::string::npos;)
         line.replace(at, secret.size(), "***");
     log.Print(line);
@@ -96,6 +96,7 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Pro
                        Logger& log, RunState& state, const Clocks& clocks) {
   Verbose verbose{config, log, clocks};
   AddressReply probed = probeSafely(probe);
+  for (const std::string& note : probed.passedOver) verbose.say("public address: " + note);
   if (probed.error) {  // the next tick tries again
     verbose.say("public address: " + why(*probed.error));
     return;

@@ -128,6 +128,11 @@ FakeProxy::~FakeProxy() {
   if (tlsContext) SSL_CTX_free(tlsContext);
 }
 
+void FakeProxy::Route(const std::string& host, int port) {
+  std::lock_guard<std::mutex> hold(lock);
+  routes[host] = port;
+}
+
 int FakeProxy::RefusedHandshakes() const {
   std::lock_guard<std::mutex> hold(lock);
   return refusedHandshakes;
@@ -191,7 +196,14 @@ void FakeProxy::serve(int fd) {
         lines.push_back(line);
       }
       if (line.rfind("CONNECT ", 0) == 0) {
-        int upstream = connectLocal(tunnelPort);
+        std::string target = line.substr(8, line.find(' ', 8) - 8);
+        std::string host = target.substr(0, target.rfind(':'));
+        int to = tunnelPort;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          if (auto it = routes.find(host); it != routes.end()) to = it->second;
+        }
+        int upstream = to > 0 ? connectLocal(to) : -1;
         if (upstream < 0) {
           client.write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
           break;

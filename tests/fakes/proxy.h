@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ class FakeProxy {
   std::vector<std::string> RequestLines() const;
   // Every byte the clients sent, tunnelled ones included.
   std::string Received() const;
+  // CONNECT to `host` goes to 127.0.0.1:`port` from now on; port 0 answers 502, as for a host
+  // that cannot be reached. Other hosts go to the tunnel port.
+  void Route(const std::string& host, int port);
   // TLS proxy only: connections whose client refused the proxy's certificate.
   int RefusedHandshakes() const;
 
@@ -50,6 +54,7 @@ class FakeProxy {
   std::string received;
   ssl_ctx_st* tlsContext = nullptr;
   int refusedHandshakes = 0;
+  std::map<std::string, int> routes;
 };
 
 }  // namespace velto::fakes

@@ -8,14 +8,15 @@ namespace velto::fakes {
 FakeServer::~FakeServer() { stop(); }
 
 void FakeServer::start(std::unique_ptr<httplib::Server> s, Behaviour b, const std::string& host,
-                       int wanted) {
+                       int wanted, bool closeEach) {
   server = std::move(s);
   behaviour = std::move(b);
   auto route = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server->Get(".*", route);
   server->Post(".*", route);
   server->set_keep_alive_timeout(60);
-  server->set_keep_alive_max_count(100000);  // like a real API front end, not 5 a connection
+  // Like a real API front end, not 5 a connection.
+  server->set_keep_alive_max_count(closeEach ? 1 : 100000);
   server->set_tcp_nodelay(true);
   if (wanted == 0) {
     port = server->bind_to_any_port(host);
@@ -44,13 +45,15 @@ void FakeServer::stop() {
 }
 
 void FakeServer::handle(const httplib::Request& req, httplib::Response& res) {
-  SeenRequest seenRequest{req.method,
-                          req.path,
-                          req.get_header_value("Content-Type"),
-                          req.get_header_value("User-Agent"),
-                          req.body,
-                          {},
-                          std::chrono::steady_clock::now()};
+  SeenRequest seenRequest{
+      req.method,
+      req.path,
+      req.get_header_value("Content-Type"),
+      req.get_header_value("User-Agent"),
+      req.body,
+      req.get_header_value("Host").substr(0, req.get_header_value("Host").rfind(':')),
+      {},
+      std::chrono::steady_clock::now()};
   for (const auto& [k, v] : req.params) seenRequest.form.emplace(k, v);
   std::optional<CannedReply> canned;
   {
@@ -101,14 +104,31 @@ FakeDnspod::~FakeDnspod() { stop(); }
 
 // ---- FakeEcho ----
 
-FakeEcho::FakeEcho(std::string address, const std::string& host, int port)
+FakeEcho::FakeEcho(std::string address, const std::string& host, int port, const TestPki* tls,
+                   bool closeEach)
     : address(std::move(address)) {
+  std::unique_ptr<httplib::Server> server;
+  if (tls)
+    server = std::make_unique<httplib::SSLServer>(tls->certFile.c_str(), tls->keyFile.c_str());
+  else
+    server = std::make_unique<httplib::Server>();
   start(
-      std::make_unique<httplib::Server>(),
-      [this](const SeenRequest&, httplib::Response& res) {
-        res.set_content(Address() + "\n", "text/plain");
+      std::move(server),
+      [this](const SeenRequest& req, httplib::Response& res) {
+        res.set_content(addressFor(req.host) + "\n", "text/plain");
       },
-      host, port);
+      host, port, closeEach);
+}
+
+void FakeEcho::SetAddressFor(const std::string& host, std::string a) {
+  std::lock_guard<std::mutex> hold(addressLock);
+  byHost[host] = std::move(a);
+}
+
+std::string FakeEcho::addressFor(const std::string& host) const {
+  std::lock_guard<std::mutex> hold(addressLock);
+  auto it = byHost.find(host);
+  return it == byHost.end() ? address : it->second;
 }
 
 FakeEcho::~FakeEcho() { stop(); }
@@ -121,6 +141,16 @@ void FakeEcho::SetAddress(std::string a) {
 std::string FakeEcho::Address() const {
   std::lock_guard<std::mutex> hold(addressLock);
   return address;
+}
+
+std::vector<std::string> HostsOf(const std::vector<std::string>& urls) {
+  std::vector<std::string> hosts;
+  for (std::string url : urls) {
+    url = url.substr(url.find("://") + 3);
+    url = url.substr(0, url.find('/'));
+    hosts.push_back(url.substr(0, url.find(':')));
+  }
+  return hosts;
 }
 
 }  // namespace velto::fakes

@@ -25,6 +25,7 @@ namespace velto::fakes {
 
 struct SeenRequest {
   std::string method, path, contentType, userAgent, body;
+  std::string host;  // the Host header, without a port
   std::map<std::string, std::string> form;
   std::chrono::steady_clock::time_point at;
 };
@@ -54,8 +55,9 @@ class FakeServer {
  protected:
   using Behaviour = std::function<void(const SeenRequest&, httplib::Response&)>;
   // Listens on `host` (an IP literal) at `port`, any free one when 0.
+  // With `closeEach`, every response ends its connection, as a busy real server's may.
   void start(std::unique_ptr<httplib::Server> server, Behaviour behaviour,
-             const std::string& host = "127.0.0.1", int port = 0);
+             const std::string& host = "127.0.0.1", int port = 0, bool closeEach = false);
   void stop();
 
  private:
@@ -86,18 +88,26 @@ class FakeDnspod : public FakeServer {
   DnspodModel model;
 };
 
-// The echo service over plain HTTP: answers GET / with the address it is told, on `host` at
-// `port` (any free one when 0).
+// An address source: answers GET / with the address it is told (or the one set for the Host
+// asked for), over plain HTTP, or over TLS with the certificate of `tls`; on `host` at `port`
+// (any free one when 0).
 class FakeEcho : public FakeServer {
  public:
-  explicit FakeEcho(std::string address, const std::string& host = "127.0.0.1", int port = 0);
+  explicit FakeEcho(std::string address, const std::string& host = "127.0.0.1", int port = 0,
+                    const TestPki* tls = nullptr, bool closeEach = false);
   ~FakeEcho();
   void SetAddress(std::string address);
+  void SetAddressFor(const std::string& host, std::string address);
   std::string Address() const;
 
  private:
+  std::string addressFor(const std::string& host) const;
   mutable std::mutex addressLock;
   std::string address;
+  std::map<std::string, std::string> byHost;
 };
+
+// The host of each URL, as a proxy sees it in CONNECT.
+std::vector<std::string> HostsOf(const std::vector<std::string>& urls);
 
 }  // namespace velto::fakes

@@ -106,6 +106,9 @@ class Shipped : public LoopbackWorld {
     LoopbackWorld::SetUp();
     proxy =
         std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
+    // The address sources over TLS, all served by one fake that can answer each differently.
+    sources = std::make_unique<fakes::FakeEcho>("203.0.113.7", "127.0.0.1", 0, &pki);
+    for (const auto& host : EchoHosts()) proxy->Route(host, sources->Port());
     api->AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
     api->AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
     configPath = dir + "/velto.ini";
@@ -115,6 +118,7 @@ class Shipped : public LoopbackWorld {
   }
   void TearDown() override {
     proxy.reset();
+    sources.reset();
     LoopbackWorld::TearDown();
   }
   std::vector<std::string> environment() const {
@@ -125,6 +129,7 @@ class Shipped : public LoopbackWorld {
 
   bool isolated = false;
   std::unique_ptr<fakes::FakeProxy> proxy;
+  std::unique_ptr<fakes::FakeEcho> sources;
   std::string configPath;
 };
 
@@ -190,8 +195,12 @@ TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
   auto lines = proxy->RequestLines();
   std::string joined;
   for (const auto& l : lines) joined += l + "\n";
-  EXPECT_EQ(count(joined, std::string("GET ") + settings::kEchoUrl + " HTTP/1.1\n"), 2u) << joined;
+  EXPECT_GE(count(joined, "CONNECT " + EchoHosts()[0] + ":443 HTTP/1.1\n"), 1u) << joined;
   EXPECT_GE(count(joined, "CONNECT dnsapi.cn:443 HTTP/1.1\n"), 1u) << joined;
+  auto asked = sources->Requests();
+  ASSERT_EQ(asked.size(), 2u);  // one probe a run, of the first source
+  EXPECT_EQ(asked[0].host, EchoHosts()[0]);
+  EXPECT_EQ(asked[0].path, "/");
   EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(f.out.find("0123456789abcdef"), std::string::npos);
   if (!isolated) GTEST_LOG_(INFO) << "no network namespace here; the proxies kept it on loopback";
@@ -240,8 +249,7 @@ TEST_F(Shipped, NoLogByteReachesASocketWithTheStandardDescriptorsClosed) {
   std::string sent = proxy->Received();
   EXPECT_EQ(sent.find("公网IP"), std::string::npos);
   EXPECT_EQ(sent.find("welcome"), std::string::npos);
-  for (const auto& line : proxy->RequestLines())
-    EXPECT_TRUE(line.starts_with("GET http://") || line.starts_with("CONNECT ")) << line;
+  for (const auto& line : proxy->RequestLines()) EXPECT_TRUE(line.starts_with("CONNECT ")) << line;
 }
 
 TEST_F(Shipped, RunsOnWhenNobodyReadsItsOutput) {
@@ -299,6 +307,45 @@ TEST_F(Shipped, ATimeZoneThatIsAFifoMeansUtc) {
   EXPECT_LE(stamp, after);
 }
 
+TEST_F(Shipped, PassesOverSourcesThatAreDownOrAnswerWhatCannotBeTheAddress) {
+  std::vector<std::string> hosts = EchoHosts();
+  ASSERT_GE(hosts.size(), 3u);
+  const std::string homeDone = "公网IP：198.51.100.20，域名记录：home.example.org，刷新成功\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // per source; "down" when it cannot be reached
+    bool updates;
+  } cases[] = {
+      {"the first source down", {"down", "198.51.100.20", "198.51.100.99"}, true},
+      {"a private answer", {"10.0.0.5", "198.51.100.20", "198.51.100.99"}, true},
+      {"an IPv6 answer, then a page", {"2001:db8::5", "<html>hi</html>", "198.51.100.20"}, true},
+      {"every source down", {"down", "down", "down"}, false},
+  };
+  for (const auto& c : cases) {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      bool down = i < c.answers.size() && c.answers[i] == "down";
+      proxy->Route(hosts[i], down ? 0 : sources->Port());
+      if (!down) sources->SetAddressFor(hosts[i], i < c.answers.size() ? c.answers[i] : "");
+    }
+    api->ClearRequests();
+    fakes::Finished f =
+        CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                       c.updates ? std::chrono::seconds(20) : std::chrono::seconds(3),
+                       [&](const std::string& err) { return count(err, "\n") >= 2; });
+    if (c.updates) {
+      EXPECT_EQ(logMessages(f.err).at(0), homeDone) << c.name;
+      EXPECT_EQ(api->ValueOf("example.org", "11"), "198.51.100.20") << c.name;
+    } else {
+      EXPECT_EQ(f.err, "") << c.name;
+      EXPECT_TRUE(api->Requests().empty()) << c.name;
+    }
+    for (const auto& r : api->Requests()) {
+      if (r.path != "/Record.Ddns") continue;
+      EXPECT_EQ(r.form.at("value"), "198.51.100.20") << c.name;
+    }
+  }
+}
+
 TEST_F(Shipped, FindsTheConfigBesideItselfWhenStartedThroughPath) {
   fs::create_directories(dir + "/bin");
   fs::copy_file(kBinary, dir + "/bin/velto");
@@ -312,16 +359,20 @@ TEST_F(Shipped, FindsTheConfigBesideItselfWhenStartedThroughPath) {
 }
 
 TEST_F(Shipped, AnUntrustedApiCertificateFailsEveryRecordAndItRunsOn) {
-  std::vector<std::string> env = environment();
-  env.back() = "SSL_CERT_FILE=/dev/null";
-  fakes::Finished f = CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, env),
-                                     std::chrono::seconds(20),
-                                     [](const std::string& err) { return count(err, "\n") >= 2; });
+  // The API's certificate comes from a CA velto does not trust; the sources' from one it does.
+  std::string otherDir = fakes::MakeTempDir();
+  fakes::TestPki other = fakes::MakeTestPki(otherDir, {"dnsapi.cn"});
+  fakes::FakeDnspod impostor(other, kToken);
+  proxy->Route("dnsapi.cn", impostor.Port());
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [](const std::string& err) { return count(err, "\n") >= 2; });
   EXPECT_EQ(logMessages(f.err), (std::vector<std::string>{
                                     "公网IP：203.0.113.7，域名记录：home.example.org，刷新失败\n",
                                     "公网IP：203.0.113.7，域名记录：www.example.org，刷新失败\n"}));
   EXPECT_EQ(f.exitStatus, -1);  // still running until the test ended it
-  EXPECT_TRUE(api->Requests().empty());
+  EXPECT_TRUE(impostor.Requests().empty());
+  fs::remove_all(otherDir);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST_F(Daemon, UpdatesAtOnceThenReportsNoChangeOnOneConnection) {
   VirtualTime time;
   DaemonOptions options;
   options.apiOrigin = apiOrigin();
-  options.echoUrl = echoUrl();
+  options.echoUrls = {echoUrl()};
   options.schedule.ticker = time.ticker();
   options.schedule.settle = true;
   options.schedule.stop = [](uint64_t started) { return started >= 2; };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/fakes/proxy.h"
 #include "tests/velto/world.h"
 
@@ -231,6 +233,8 @@ TEST_F(Http, TrustsAnHttpsProxyAsItTrustsServers) {
   s.caFile = other.caFile;  // trusts neither the proxy nor the API now
   HttpClient wary(s);
   EXPECT_TRUE(wary.Exchange({"https://dnsapi.cn/Record.List", "a=2"}).error);
+  for (int i = 0; i < 100 && proxy.RefusedHandshakes() == 0; ++i)  // the proxy's thread sees it
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));    // after the client gives up
   EXPECT_EQ(proxy.RefusedHandshakes(), 1);
   EXPECT_EQ(proxy.RequestLines().size(), 1u);
   std::filesystem::remove_all(otherDir);

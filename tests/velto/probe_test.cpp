@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/proxy.h"
 #include "tests/velto/memory_api.h"
+#include "tests/velto/virtual_time.h"
 #include "tests/velto/world.h"
 
 namespace velto {
@@ -51,7 +53,159 @@ TEST(Probe, ReadsTheEchoedAddressInCanonicalForm) {
   }
 }
 
+// Sources in memory, each with its answer and how long it takes in virtual time.
+struct Sources {
+  struct Source {
+    std::string body;
+    std::optional<std::string> error{};
+    std::chrono::milliseconds takes{0};
+  };
+  VirtualTime time;
+  std::map<std::string, Source> byUrl;
+  std::vector<std::string> asked;
+  std::vector<std::chrono::milliseconds> limits;
+  Clocks clocks{[this] { return time.Now(); }, {}};
+  Transport transport = [this](const HttpRequest& r) {
+    asked.push_back(r.url);
+    limits.push_back(r.timeout);
+    EXPECT_TRUE(r.ipv4Only);
+    EXPECT_FALSE(r.credential);
+    const Source& s = byUrl[r.url];
+    time.Advance(std::min(s.takes, r.timeout));
+    HttpReply reply;
+    if (s.takes > r.timeout)
+      reply.error = Error{"Get \"" + r.url + "\": Operation timed out"};
+    else if (s.error)
+      reply.error = Error{*s.error};
+    else
+      reply.body = s.body;
+    return reply;
+  };
+};
+
+TEST(ProbeSources, OnlyAPublicIpv4AddressCounts) {
+  struct Case {
+    std::string body;
+    bool usable;
+  } cases[] = {
+      {"203.0.113.7", true},      {"198.51.100.1", true},   {"192.0.2.1", true},
+      {"8.8.8.8\n", true},        {"100.63.255.255", true}, {"100.128.0.1", true},
+      {"172.15.0.1", true},       {"172.32.0.1", true},     {"223.255.255.255", true},
+      {"::ffff:1.2.3.4", true},   {"0.0.0.0", false},       {"0.1.2.3", false},
+      {"127.0.0.1", false},       {"10.0.0.5", false},      {"172.16.0.1", false},
+      {"172.31.255.255", false},  {"192.168.1.1", false},   {"100.64.0.1", false},
+      {"100.127.255.254", false}, {"169.254.1.1", false},   {"224.0.0.1", false},
+      {"239.1.1.1", false},       {"240.0.0.1", false},     {"255.255.255.255", false},
+      {"2001:db8::1", false},     {"::1", false},           {"::ffff:10.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    Sources w;
+    w.byUrl["https://a.test/"] = {c.body};
+    w.byUrl["https://b.test/"] = {"198.51.100.200"};
+    EchoSources sources({"https://a.test/", "https://b.test/"});
+    AddressReply r = ProbePublicIpv4(w.transport, sources, w.clocks);
+    ASSERT_FALSE(r.error) << c.body;
+    EXPECT_EQ(r.address == "198.51.100.200", !c.usable) << c.body << " gave " << r.address;
+    EXPECT_EQ(r.passedOver.size(), c.usable ? 0u : 1u) << c.body;
+  }
+}
+
+TEST(ProbeSources, FallsBackInOrderAndSaysWhyEachWasPassedOver) {
+  Sources w;
+  w.byUrl["https://a.test/"] = {"", "Get \"https://a.test/\": Could not resolve host: a.test"};
+  w.byUrl["https://b.test/"] = {"<html>blocked</html>"};
+  w.byUrl["https://c.test/"] = {"192.168.0.2"};
+  w.byUrl["https://d.test/"] = {"2001:db8::9"};
+  w.byUrl["https://e.test/"] = {" 203.0.113.70\r\n"};
+  EchoSources sources({"https://a.test/", "https://b.test/", "https://c.test/", "https://d.test/",
+                       "https://e.test/"});
+  AddressReply r = ProbePublicIpv4(w.transport, sources, w.clocks);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.address, "203.0.113.70");
+  EXPECT_EQ(r.passedOver,
+            (std::vector<std::string>{
+                "https://a.test/: Get \"https://a.test/\": Could not resolve host: a.test",
+                "https://b.test/: ip not found",
+                "https://c.test/: answered 192.168.0.2, which is not a public address",
+                "https://d.test/: answered an IPv6 address, 2001:db8::9"}));
+
+  Sources none;
+  EchoSources all({"https://a.test/", "https://b.test/"});
+  none.byUrl["https://a.test/"] = {"10.1.1.1"};
+  none.byUrl["https://b.test/"] = {"", "refused"};
+  AddressReply failed = ProbePublicIpv4(none.transport, all, none.clocks);
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->message, "ip not found");
+  EXPECT_EQ(failed.address, "");
+  EXPECT_EQ(failed.passedOver.size(), 2u);
+}
+
+TEST(ProbeSources, AFailedSourceIsAskedLastForTenMinutes) {
+  Sources w;
+  w.byUrl["https://a.test/"] = {"", "down"};
+  w.byUrl["https://b.test/"] = {"203.0.113.7"};
+  EchoSources sources({"https://a.test/", "https://b.test/"});
+  auto probeAt = [&](std::chrono::seconds at) {
+    w.time.Advance(at -
+                   std::chrono::duration_cast<std::chrono::seconds>(w.time.Now() - SteadyTime{}));
+    w.asked.clear();
+    return ProbePublicIpv4(w.transport, sources, w.clocks);
+  };
+  EXPECT_EQ(probeAt(std::chrono::seconds(0)).address, "203.0.113.7");
+  EXPECT_EQ(w.asked, (std::vector<std::string>{"https://a.test/", "https://b.test/"}));
+  probeAt(std::chrono::seconds(30));
+  EXPECT_EQ(w.asked, std::vector<std::string>{"https://b.test/"});  // a costs nothing now
+  probeAt(std::chrono::seconds(599));
+  EXPECT_EQ(w.asked, std::vector<std::string>{"https://b.test/"});
+  probeAt(std::chrono::seconds(601));
+  EXPECT_EQ(w.asked, (std::vector<std::string>{"https://a.test/", "https://b.test/"}));
+  // Demoted sources are still asked, last, when the others fail.
+  w.byUrl["https://b.test/"] = {"", "down too"};
+  w.byUrl["https://a.test/"] = {"203.0.113.8"};
+  probeAt(std::chrono::seconds(630));  // a failed at 601: b first, then a, which answers
+  EXPECT_EQ(w.asked, (std::vector<std::string>{"https://b.test/", "https://a.test/"}));
+  AddressReply r = probeAt(std::chrono::seconds(660));
+  EXPECT_EQ(w.asked, (std::vector<std::string>{"https://a.test/"}));
+  EXPECT_EQ(r.address, "203.0.113.8");
+}
+
+TEST(ProbeSources, TheWholeListStaysWithinTwentySeconds) {
+  Sources w;
+  w.byUrl["https://a.test/"] = {"203.0.113.1", std::nullopt, std::chrono::seconds(15)};
+  w.byUrl["https://b.test/"] = {"203.0.113.2", std::nullopt, std::chrono::seconds(15)};
+  w.byUrl["https://c.test/"] = {"203.0.113.3", std::nullopt, std::chrono::seconds(1)};
+  EchoSources sources({"https://a.test/", "https://b.test/", "https://c.test/"});
+  SteadyTime start = w.time.Now();
+  AddressReply r = ProbePublicIpv4(w.transport, sources, w.clocks);
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(w.time.Now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(w.limits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(10),
+                                                              std::chrono::seconds(10)}));
+  ASSERT_EQ(r.passedOver.size(), 3u);
+  EXPECT_EQ(r.passedOver[2], "https://c.test/: not asked, the probe's 20 s were spent");
+}
+
 using ProbeOverLoopback = LoopbackWorld;
+
+TEST_F(ProbeOverLoopback, AsksHttpsSourcesThroughTheProxy) {
+  fakes::FakeEcho tlsEcho("198.51.100.33", "127.0.0.1", 0, &pki);
+  fakes::FakeProxy proxy(api->Port(), [] { return std::string("192.0.2.99\n"); });
+  proxy.Route("source.test", tlsEcho.Port());
+  proxy.Route("dead.test", 0);
+  HttpSettings s = clientSettings();
+  s.environment = FakeEnvironment({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}});
+  HttpClient http(s);
+  EchoSources sources({"https://dead.test/", "https://source.test/"});
+  AddressReply r = ProbePublicIpv4(HttpTransport(http), sources, Clocks{});
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.address, "198.51.100.33");
+  EXPECT_EQ(
+      r.passedOver,
+      std::vector<std::string>{
+          "https://dead.test/: Get \"https://dead.test/\": CONNECT tunnel failed, response 502"});
+  ASSERT_EQ(tlsEcho.Requests().size(), 1u);
+  EXPECT_EQ(tlsEcho.Requests()[0].host, "source.test");
+}
 
 TEST_F(ProbeOverLoopback, PassesOnTheClientsError) {
   int port = echo->Port();

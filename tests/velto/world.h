@@ -11,6 +11,7 @@
 #include "tests/fakes/certs.h"
 #include "tests/fakes/servers.h"
 #include "velto/http.h"
+#include "velto/settings.h"
 
 namespace velto {
 
@@ -22,6 +23,11 @@ inline Environment FakeEnvironment(std::map<std::string, std::string> vars) {
   };
 }
 
+// The host of each configured address source, as a proxy sees it in CONNECT.
+inline std::vector<std::string> EchoHosts() {
+  return fakes::HostsOf({std::begin(settings::kEchoUrls), std::end(settings::kEchoUrls)});
+}
+
 class LoopbackWorld : public ::testing::Test {
  protected:
   static constexpr const char* kToken = "12345,0123456789abcdef";
@@ -29,7 +35,9 @@ class LoopbackWorld : public ::testing::Test {
   void SetUp() override {
     dir = fakes::MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    pki = fakes::MakeTestPki(dir, {"localhost", "127.0.0.1", "dnsapi.cn"});
+    std::vector<std::string> names = {"localhost", "127.0.0.1", "dnsapi.cn", "source.test"};
+    for (const auto& h : EchoHosts()) names.push_back(h);
+    pki = fakes::MakeTestPki(dir, names);
     ASSERT_FALSE(pki.caFile.empty());
     api = std::make_unique<fakes::FakeDnspod>(pki, kToken);
     echo = std::make_unique<fakes::FakeEcho>("203.0.113.7");
