@@ -16,6 +16,7 @@
 #include "velto/schedule.h"
 #else
 #include "velto/run.h"
+#include "velto/tencentcloud.h"
 #endif
 
 namespace {
@@ -24,9 +25,11 @@ constexpr const char* kToken = "12345,bench-token";
 
 struct World {
   pid_t pid = -1;
-  int apiPort = 0;
+  int apiPort = 0, cloudPort = 0;
   std::string caFile;
 };
+constexpr const char* kSecretId = "AKIDbench";
+constexpr const char* kSecretKey = "bench-secret-key";
 
 // Forks the fake API with ten A records in example.org; before any thread starts.
 World& world() {
@@ -40,20 +43,34 @@ World& world() {
     if (w.pid == 0) {
       velto::fakes::TestPki pki = velto::fakes::MakeTestPki(dir, {"127.0.0.1"});
       velto::fakes::FakeDnspod api(pki, kToken);
-      for (int i = 0; i < 10; ++i)
-        api.AddRecord("example.org",
-                      {std::to_string(i + 1), std::string(1, char('a' + i)), "A", "198.51.100.4"});
-      int port = api.Port();
-      if (::write(ready[1], &port, sizeof port) != sizeof port) ::_exit(1);
+#ifndef VELTO_OLD_RUN
+      velto::fakes::FakeCloud cloud(pki, kSecretId, kSecretKey);
+#endif
+      for (int i = 0; i < 10; ++i) {
+        velto::fakes::FakeRecord r{std::to_string(i + 1), std::string(1, char('a' + i)), "A",
+                                   "198.51.100.4"};
+        api.AddRecord("example.org", r);
+#ifndef VELTO_OLD_RUN
+        cloud.model.AddRecord("example.org", r);
+#endif
+      }
+      int ports[2] = {api.Port(), 0};
+#ifndef VELTO_OLD_RUN
+      ports[1] = cloud.Port();
+#endif
+      if (::write(ready[1], ports, sizeof ports) != sizeof ports) ::_exit(1);
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    if (::read(ready[0], &w.apiPort, sizeof w.apiPort) != sizeof w.apiPort) w.apiPort = 0;
+    int ports[2] = {0, 0};
+    if (::read(ready[0], ports, sizeof ports) != sizeof ports) return w;
+    w.apiPort = ports[0];
+    w.cloudPort = ports[1];
     return w;
   }();
   return w;
 }
 
-void ChangeRunOfTenNames(benchmark::State& state) {
+void changeRuns(benchmark::State& state, bool cloudApi) {
   velto::HttpSettings settings;
   settings.caFile = world().caFile;
   settings.environment = [](const char*) { return std::optional<std::string>(); };
@@ -71,7 +88,10 @@ void ChangeRunOfTenNames(benchmark::State& state) {
   velto::PublishedAddress last;
 #else
   velto::DNSPod client(kToken, velto::HttpTransport(http), origin);
-  velto::Provider provider = velto::DnspodProvider(client);
+  velto::TencentCloud cloud(kSecretId, kSecretKey, velto::HttpTransport(http),
+                            "https://127.0.0.1:" + std::to_string(world().cloudPort));
+  velto::Provider provider =
+      cloudApi ? velto::TencentCloudProvider(cloud) : velto::DnspodProvider(client);
   velto::RunState runState;
 #endif
   for (auto _ : state) {
@@ -85,10 +105,18 @@ void ChangeRunOfTenNames(benchmark::State& state) {
   state.counters["exchanges_per_run"] =
       static_cast<double>(http.ExchangesMade()) / static_cast<double>(state.iterations());
 }
+void ChangeRunOfTenNames(benchmark::State& state) { changeRuns(state, false); }
 BENCHMARK(ChangeRunOfTenNames)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50)
     ->MeasureProcessCPUTime();
+#ifndef VELTO_OLD_RUN
+void ChangeRunOfTenNamesApi3(benchmark::State& state) { changeRuns(state, true); }
+BENCHMARK(ChangeRunOfTenNamesApi3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->MeasureProcessCPUTime();
+#endif
 
 }  // namespace
 

@@ -15,6 +15,8 @@ Config GetIniConfig(const std::string& path) {
     config.LoginToken.append(id).append(",").append(token);
   }
   config.Verbose = IsYes(ini.GetString("common", "verbose"));
+  config.SecretId = std::string(ini.GetString("common", "secret_id"));
+  config.SecretKey = std::string(ini.GetString("common", "secret_key"));
   for (std::string_view name : ini.GetNames("^domain<.+>$")) {
     std::string_view domain = ini.GetString(name, "domain");
     std::string_view prefix = ini.GetString(name, "prefix");

@@ -17,9 +17,14 @@ struct Config {
   std::string LoginToken;  // token id, a comma, token text; empty when either is missing
   std::vector<DomainConfig> DomainList;
   bool Verbose = false;  // [common] verbose: a line of reasons after each failure
+  // [common] secret_id and secret_key: Tencent Cloud API 3.0's credential. When both are
+  // there, every name goes through API 3.0; otherwise through the token.
+  std::string SecretId{}, SecretKey{};
 
-  // True when there is nothing to do: no credential or no usable domain section.
-  bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
+  bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }
+
+  // True when there is nothing to do: no complete credential or no usable domain section.
+  bool Empty() const { return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty(); }
 };
 
 // Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential

@@ -1,14 +1,16 @@
 #include "velto/daemon.h"
 
 #include "velto/dnspod.h"
+#include "velto/tencentcloud.h"
 
 namespace velto {
 
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options) {
   Transport transport = HttpTransport(http);
-  DNSPod client(config.LoginToken, transport, options.apiOrigin);
-  Provider provider = DnspodProvider(client);
+  DNSPod legacy(config.LoginToken, transport, options.apiOrigin);
+  TencentCloud cloud(config.SecretId, config.SecretKey, transport, options.cloudOrigin);
+  Provider provider = config.UsesCloudApi() ? TencentCloudProvider(cloud) : DnspodProvider(legacy);
   RunState own;
   RunState& state = options.state ? *options.state : own;
   ScheduleOptions schedule = options.schedule;

@@ -16,12 +16,14 @@ namespace velto {
 
 struct DaemonOptions {
   std::string apiOrigin = settings::kApiOrigin;
+  std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
   std::vector<std::string> echoUrls = DefaultEchoUrls();
   ScheduleOptions schedule;
   RunState* state = nullptr;  // null: one of its own
 };
 
-// Creates the client and the state, then runs the schedule. Returns only when the schedule's
+// Creates the client of the API the configuration's credential names, and the state, then
+// runs the schedule. Returns only when the schedule's
 // `stop` says so, or with CannotRun when no run could be started at all.
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options = {});

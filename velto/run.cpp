@@ -61,10 +61,12 @@ struct Verbose {
   void say(std::string line) const {
     if (!config.Verbose) return;
     size_t comma = config.LoginToken.find(',');
-    std::string secret = comma == std::string::npos ? "" : config.LoginToken.substr(comma + 1);
-    if (secret.size() >= 4)  // a shorter one would blot out ordinary words
+    std::string token = comma == std::string::npos ? "" : config.LoginToken.substr(comma + 1);
+    for (const std::string& secret : {token, config.SecretKey}) {
+      if (secret.size() < 4) continue;  // a shorter one would blot out ordinary words
       for (size_t at; (at = line.find(secret)) != std::string::npos;)
         line.replace(at, secret.size(), "***");
+    }
     log.Print(line);
   }
 

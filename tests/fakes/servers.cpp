@@ -53,7 +53,13 @@ void FakeServer::handle(const httplib::Request& req, httplib::Response& res) {
       req.body,
       req.get_header_value("Host").substr(0, req.get_header_value("Host").rfind(':')),
       {},
+      {},
       std::chrono::steady_clock::now()};
+  for (const auto& [k, v] : req.headers) {
+    std::string name = k;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    seenRequest.headers[name] = v;
+  }
   for (const auto& [k, v] : req.params) seenRequest.form.emplace(k, v);
   std::optional<CannedReply> canned;
   {
@@ -101,6 +107,19 @@ FakeDnspod::FakeDnspod(const TestPki& pki, std::string loginToken) : model(std::
 }
 
 FakeDnspod::~FakeDnspod() { stop(); }
+
+// ---- FakeCloud ----
+
+FakeCloud::FakeCloud(const TestPki& pki, std::string secretId, std::string secretKey)
+    : model(std::move(secretId), std::move(secretKey)) {
+  start(std::make_unique<httplib::SSLServer>(pki.certFile.c_str(), pki.keyFile.c_str()),
+        [this](const SeenRequest& req, httplib::Response& res) {
+          std::string why;
+          res.set_content(model.Answer({req.headers, req.body}, why), "application/json");
+        });
+}
+
+FakeCloud::~FakeCloud() { stop(); }
 
 // ---- FakeEcho ----
 

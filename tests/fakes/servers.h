@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fakes/certs.h"
+#include "tests/fakes/cloud_model.h"
 #include "tests/fakes/dnspod_model.h"
 
 namespace httplib {
@@ -25,7 +26,8 @@ namespace velto::fakes {
 
 struct SeenRequest {
   std::string method, path, contentType, userAgent, body;
-  std::string host;  // the Host header, without a port
+  std::string host;                            // the Host header, without a port
+  std::map<std::string, std::string> headers;  // every header, the name in lower case
   std::map<std::string, std::string> form;
   std::chrono::steady_clock::time_point at;
 };
@@ -86,6 +88,14 @@ class FakeDnspod : public FakeServer {
 
  private:
   DnspodModel model;
+};
+
+// Tencent Cloud API 3.0 over HTTPS with the certificate of `pki`, answering as CloudModel does.
+class FakeCloud : public FakeServer {
+ public:
+  FakeCloud(const TestPki& pki, std::string secretId, std::string secretKey);
+  ~FakeCloud();
+  CloudModel model;
 };
 
 // An address source: answers GET / with the address it is told (or the one set for the Host

@@ -346,6 +346,41 @@ TEST_F(Shipped, PassesOverSourcesThatAreDownOrAnswerWhatCannotBeTheAddress) {
   }
 }
 
+TEST_F(Shipped, UpdatesThroughApi3WhenTheConfigHoldsASecret) {
+  fakes::FakeCloud cloud(pki, "AKIDshipped", "shipped-secret-key");
+  cloud.model.AddRecord("example.org", {"21", "home", "A", "198.51.100.4"});
+  cloud.model.AddRecord("example.org", {"22", "www", "A", "203.0.113.7"});
+  proxy->Route(settings::kCloudHost, cloud.Port());
+  std::string text;
+  {
+    std::ifstream in(configPath);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Both credentials: API 3.0 is the one used.
+  std::ofstream(configPath)
+      << "[common]\nsecret_id = AKIDshipped\nsecret_key = shipped-secret-key\n"
+      << text;
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [](const std::string& err) { return count(err, "\n") >= 2; });
+  EXPECT_EQ(f.out, banner());
+  EXPECT_EQ(logMessages(f.err), (std::vector<std::string>{
+                                    "公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n",
+                                    "公网IP：203.0.113.7，域名记录：www.example.org，刷新成功\n"}));
+  EXPECT_EQ(cloud.model.ValueOf("example.org", "21"), "203.0.113.7");
+  EXPECT_TRUE(api->Requests().empty());  // nothing through the token
+  auto seen = cloud.Requests();
+  ASSERT_EQ(seen.size(), 3u);  // list and set for home, list for www
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.headers.at("host"), settings::kCloudHost);
+    EXPECT_EQ(r.contentType, "application/json");
+    EXPECT_EQ(r.body.find("shipped-secret-key"), std::string::npos);
+    EXPECT_EQ(r.headers.at("authorization").find("shipped-secret-key"), std::string::npos);
+  }
+  EXPECT_EQ(f.err.find("shipped-secret-key"), std::string::npos);
+  EXPECT_EQ(f.out.find("shipped-secret-key"), std::string::npos);
+}
+
 TEST_F(Shipped, FindsTheConfigBesideItselfWhenStartedThroughPath) {
   fs::create_directories(dir + "/bin");
   fs::copy_file(kBinary, dir + "/bin/velto");

@@ -68,6 +68,13 @@ TEST_F(ConfigFile, MapsSectionsOntoTheConfig) {
        "[common]\nid=1\ntoken=t\n[domain<\xFF>]\ndomain=a\nprefix=p\n[domain<\xBC\xD2>]\n"
        "domain=b\nprefix=q",
        "token=1,t;p.a;q.b;", false},
+      {"API 3.0's credential alone",
+       "[common]\nsecret_id=AKID1\nsecret_key=k\n[domain<1>]\ndomain=a\nprefix=p", "token=;p.a;",
+       false},
+      {"half of API 3.0's credential", "[common]\nsecret_id=AKID1\n[domain<1>]\ndomain=a\nprefix=p",
+       "token=;p.a;", true},
+      {"API 3.0's credential, no domain", "[common]\nsecret_id=AKID1\nsecret_key=k", "token=;",
+       true},
       {"binary garbage", std::string_view("\x00\xff\xfe[\x01]\n=\x80", 9), "token=;", true},
   };
   for (const auto& c : cases) {
@@ -75,6 +82,21 @@ TEST_F(ConfigFile, MapsSectionsOntoTheConfig) {
     EXPECT_EQ(show(config), c.config) << c.name;
     EXPECT_EQ(config.Empty(), c.empty) << c.name;
   }
+}
+
+TEST_F(ConfigFile, ReadsBothCredentialsAsTheParserStoresThem) {
+  Config c = read(
+      "[common]\nid=1\ntoken=t\nsecret_id = \" AKID 1 \"\nsecret_key='k\"ey'\nverbose = Yes\n"
+      "[domain<1>]\ndomain=a\nprefix=p");
+  EXPECT_TRUE(c.UsesCloudApi());
+  EXPECT_EQ(c.SecretId, " AKID 1 ");  // quotes come off once, spaces inside stay
+  EXPECT_EQ(c.SecretKey, "k\"ey");
+  EXPECT_EQ(c.LoginToken, "1,t");
+  EXPECT_TRUE(c.Verbose);
+  for (auto [value, on] : {std::pair{"yes", true}, std::pair{"TRUE", true}, std::pair{"on", true},
+                           std::pair{"1", true}, std::pair{"no", false}, std::pair{"", false},
+                           std::pair{"yes please", false}})
+    EXPECT_EQ(IsYes(value), on) << value;
 }
 
 TEST(Config, AMissingFileIsEmpty) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/cloud_model.h"
 #include "tests/fakes/dnspod_model.h"
 #include "velto/http.h"
 
@@ -16,6 +17,9 @@ namespace velto {
 inline constexpr const char* kMemoryToken = "12345,0123456789abcdef";
 inline constexpr const char* kMemoryOrigin = "https://dnsapi.test";
 inline constexpr const char* kMemoryEcho = "http://echo.test/";
+inline constexpr const char* kMemoryCloud = "https://cloud.test";
+inline constexpr const char* kMemorySecretId = "AKIDmemory";
+inline constexpr const char* kMemorySecretKey = "memory-secret-key";
 
 struct SeenExchange {
   std::string path;  // of an API call, or the whole URL of anything else
@@ -58,9 +62,31 @@ class MemoryWorld {
   }
 
   fakes::DnspodModel api{kMemoryToken};
+  fakes::CloudModel cloud{kMemorySecretId, kMemorySecretKey};
+  std::string cloudWhy;  // what the cloud model last found wrong
 
  private:
+  HttpReply answerCloud(const HttpRequest& request) {
+    fakes::CloudRequest r{{{"host", "cloud.test"}, {"content-type", request.contentType}},
+                          request.body.value_or("")};
+    for (const std::string& line : request.headers) {
+      std::string name = line.substr(0, line.find(':'));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      r.headers[name] = line.substr(line.find(':') + 2);
+    }
+    HttpReply reply;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      seen.push_back({r.headers["x-tc-action"], request, {}});
+      if (auto it = canned.find(r.headers["x-tc-action"]); it != canned.end()) return it->second;
+    }
+    reply.status = 200;
+    reply.body = cloud.Answer(r, cloudWhy);
+    return reply;
+  }
+
   HttpReply answer(const HttpRequest& request) {
+    if (request.url.starts_with(kMemoryCloud)) return answerCloud(request);
     std::string origin = kMemoryOrigin;
     bool isApi = request.url.starts_with(origin);
     std::string key = isApi ? request.url.substr(origin.size()) : request.url;

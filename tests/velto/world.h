@@ -35,7 +35,8 @@ class LoopbackWorld : public ::testing::Test {
   void SetUp() override {
     dir = fakes::MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    std::vector<std::string> names = {"localhost", "127.0.0.1", "dnsapi.cn", "source.test"};
+    std::vector<std::string> names = {"localhost", "127.0.0.1", "dnsapi.cn", "source.test",
+                                      settings::kCloudHost};
     for (const auto& h : EchoHosts()) names.push_back(h);
     pki = fakes::MakeTestPki(dir, names);
     ASSERT_FALSE(pki.caFile.empty());

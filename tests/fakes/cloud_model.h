@@ -1,0 +1,46 @@
+// Tencent Cloud API 3.0's DNSPod service as a model: zones in memory, each request's signature
+// checked against the model's own copy of the secret, and the reply the service would send.
+// Served over loopback TLS by FakeCloud and in memory by the test transports.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/dnspod_model.h"
+
+namespace velto::fakes {
+
+// The request as the service sees it: header names in lower case.
+struct CloudRequest {
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+class CloudModel {
+ public:
+  CloudModel(std::string secretId, std::string secretKey)
+      : secretId(std::move(secretId)), secretKey(std::move(secretKey)) {}
+  void AddRecord(const std::string& domain, FakeRecord record);
+  std::string ValueOf(const std::string& domain, const std::string& id) const;
+  // Only `international`'s actions: no ModifyDynamicDNS.
+  void SetInternational(bool on) { international = on; }
+  // Unix seconds the service takes for now (0: this machine's clock).
+  void SetClock(long long seconds) { clock = seconds; }
+  // The reply body; `why` says what it found wrong, if anything.
+  std::string Answer(const CloudRequest& request, std::string& why);
+
+ private:
+  std::string signatureOf(const CloudRequest& request, long long timestamp) const;
+  std::string secretId, secretKey;
+  bool international = false;
+  long long clock = 0;
+  mutable std::mutex lock;
+  std::map<std::string, std::vector<FakeRecord>> zones;
+};
+
+// An API 3.0 error envelope.
+std::string CloudErrorJson(const std::string& code, const std::string& message);
+
+}  // namespace velto::fakes

@@ -1,0 +1,338 @@
+#include "velto/tencentcloud.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/velto/memory_api.h"
+#include "tests/velto/world.h"
+
+namespace velto {
+namespace {
+
+TEST(SignTc3, ReproducesThePublishedAndComputedVectors) {
+  struct Case {
+    const char* name;
+    Tc3Input in;
+    const char *payloadHash, *canonicalHash, *signature;
+  } cases[] = {
+      {"Tencent's signing document",
+       {"AKIDz8krbsJ5yKBZQpn74WFkmLPx3EXAMPLE", "Gu5t9xGARNpq86cd98joQYCN3EXAMPLE", "cvm",
+        "cvm.tencentcloudapi.com", "application/json; charset=utf-8",
+        R"({"Limit": 1, "Filters": [{"Values": ["\u672a\u547d\u540d"], "Name": "instance-name"}]})",
+        1551113065},
+       "35e9c5b0e3ae67532d3c9f17ead6c90222632e5b1ff7f6e89887f1398934f064",
+       "5ffe6a04c0664d6b969fab9a13bdab201d63ee709638e2749d62a09ca18d7031",
+       "72e494ea809ad7a8c8f7a4507b9bddcbaa8e581f516e8da2f66e2c5a96525168"},
+      {"the Node.js SDK's test",
+       {"test-secret-id", "test-secret-key", "cvm", "cvm.tencentcloudapi.com", "application/json",
+        R"({"Action":"DescribeInstances","Version":"2017-03-12"})", 1640995200},
+       nullptr,
+       nullptr,
+       "96473b50fe407833672a5d6d067238d88bb44c8abcc39ef83baa3132afbfadd3"},
+      {"DNSPod at the last second of a UTC day",
+       {"AKIDEXAMPLE", "Gu5t9xGARNpq86cd98joQYCN3EXAMPLE", "dnspod", "dnspod.tencentcloudapi.com",
+        "application/json",
+        R"({"Domain":"example.com","SubDomain":"www","RecordId":16411867,"RecordLine":"默认","Value":"119.29.29.29"})",
+        1704067199},
+       "40e8740dc0ef8ede68746e3d8ca93964176a7f7c8c8b5bdaad55eb1ad0955c84",
+       "c23b5c9920d38d4a48d135c9e00fa5b9446991f39c2051b41421c23e0bcbbe77",
+       "d9b3163760e2876a95c108808e6343e9ee49bd756faa198d8c06a41f75edd14c"},
+  };
+  for (const auto& c : cases) {
+    Tc3Signature s = SignTc3(c.in);
+    if (c.payloadHash) {
+      EXPECT_EQ(Sha256Hex(c.in.body), c.payloadHash) << c.name;
+    }
+    if (c.canonicalHash) {
+      EXPECT_EQ(s.canonicalRequestHash, c.canonicalHash) << c.name;
+    }
+    EXPECT_EQ(s.signature, c.signature) << c.name;
+  }
+  Tc3Signature dnspod = SignTc3(cases[2].in);
+  EXPECT_EQ(dnspod.date, "2023-12-31");  // UTC, whatever the local zone
+  EXPECT_EQ(dnspod.authorization,
+            "TC3-HMAC-SHA256 Credential=AKIDEXAMPLE/2023-12-31/dnspod/tc3_request, "
+            "SignedHeaders=content-type;host, "
+            "Signature=d9b3163760e2876a95c108808e6343e9ee49bd756faa198d8c06a41f75edd14c");
+}
+
+TEST(JsonQuote, EscapesWhatJsonNeedsAndPassesUtf8Through) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"home", R"("home")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string_view("\x01\x1f\x00", 3), R"("\u0001\u001f\u0000")"},
+      {"默认", "\"默认\""},
+      {"\x7f/", "\"\x7f/\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
+}
+
+TEST(DecodeCloudReply, RefusesWhatIsMissingOrMistyped) {
+  auto list = [](std::string record) {
+    return R"({"Response":{"RecordList":[)" + record + R"(],"RequestId":"r"}})";
+  };
+  const std::string good =
+      R"({"RecordId":1,"Name":"home","Type":"A","Value":"1.2.3.4","Line":"默认","TTL":600,"MX":0,"Weight":null})";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {"good", list(good), true},
+      {"a weight",
+       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1,"Weight":5})"),
+       true},
+      {"the largest id",
+       list(
+           R"({"RecordId":18446744073709551615,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"),
+       true},
+      {"an error envelope", R"({"Response":{"Error":{"Code":"InternalError","Message":"m"}}})",
+       true},
+      {"no Response", R"({"RecordList":[]})", false},
+      {"Response not an object", R"({"Response":[]})", false},
+      {"RecordList an object", R"({"Response":{"RecordList":{}}})", false},
+      {"RecordList missing", R"({"Response":{"RequestId":"r"}})", false},
+      {"an id past 64 bits",
+       list(
+           R"({"RecordId":18446744073709551616,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"),
+       false},
+      {"a negative id",
+       list(R"({"RecordId":-1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"), false},
+      {"an id as text",
+       list(R"({"RecordId":"1","Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"), false},
+      {"no name", list(R"({"RecordId":1,"Type":"A","Value":"v","Line":"l","TTL":1})"), false},
+      {"TTL as text",
+       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":"600"})"), false},
+      {"MX as text",
+       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1,"MX":"0"})"),
+       false},
+      {"Weight as text",
+       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1,"Weight":"1"})"),
+       false},
+      {"a record not an object", list("1"), false},
+      {"an error without a code", R"({"Response":{"Error":{"Message":"m"}}})", false},
+      {"cut short", list(good).substr(0, 40), false},
+      {"not JSON", "<html>502</html>", false},
+  };
+  for (const auto& c : cases) {
+    CloudReply r;
+    auto error = DecodeCloudReply(c.body, "DescribeRecordList", r);
+    EXPECT_EQ(!error, c.ok) << c.name << (error ? ": " + error->message : "");
+  }
+  CloudReply r;
+  ASSERT_FALSE(DecodeCloudReply(list(good), "DescribeRecordList", r));
+  ASSERT_EQ(r.Records.size(), 1u);
+  EXPECT_EQ(r.Records[0].RecordId, 1u);
+  EXPECT_EQ(r.Records[0].Line, "默认");
+  EXPECT_EQ(r.Records[0].TTL, 600u);
+}
+
+TEST(CloudReach, ClassifiesTheCodes) {
+  struct Case {
+    const char* code;
+    Reach reach;
+  } cases[] = {
+      {"AuthFailure.SecretIdNotFound", Reach::Account},
+      {"AuthFailure.SignatureFailure", Reach::Account},
+      {"AuthFailure.SignatureExpire", Reach::Account},
+      {"AuthFailure.InvalidSecretId", Reach::Account},
+      {"AuthFailure.UnauthorizedOperation", Reach::Account},
+      {"RequestLimitExceeded", Reach::Account},
+      {"RequestLimitExceeded.UinLimitExceeded", Reach::Account},
+      {"LimitExceeded", Reach::Account},
+      {"FailedOperation.FrequencyLimit", Reach::Account},
+      {"FailedOperation.DomainIsLocked", Reach::Domain},
+      {"OperationDenied.NoPermissionToOperateDomain", Reach::Domain},
+      {"InvalidParameterValue.DomainNotExists", Reach::Domain},
+      {"ResourceNotFound.NoDataOfRecord", Reach::Name},
+      {"InternalError", Reach::Name},
+      {"FailedOperation.UnknowError", Reach::Name},
+      {"InvalidParameter.RecordIdInvalid", Reach::Name},
+      {"Something.New", Reach::Name},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CloudReach(c.code), c.reach) << c.code;
+}
+
+// The client over the transport seam, against the service in memory, which checks every
+// signature with its own copy of the secret.
+class Cloud : public ::testing::Test {
+ protected:
+  MemoryWorld world;
+  TencentCloud client{kMemorySecretId, kMemorySecretKey, world.transport(), kMemoryCloud};
+  Provider provider = TencentCloudProvider(client);
+  std::optional<Error> update(const std::string& domain, const std::string& prefix,
+                              const std::string& value) {
+    return MakeRecordHold(provider, {domain, prefix}, "A", value);
+  }
+};
+
+TEST_F(Cloud, ListsTheNameThenSetsItsFirstARecord) {
+  world.cloud.AddRecord("example.com", {"1", "www", "AAAA", "2001:db8::1"});
+  world.cloud.AddRecord("example.com", {"16411867", "www", "A", "198.51.100.4"});
+  world.cloud.AddRecord("example.com", {"3", "www", "A", "198.51.100.5"});
+  ASSERT_FALSE(update("example.com", "www", "119.29.29.29")) << world.cloudWhy;
+  EXPECT_EQ(world.cloudWhy, "");
+  auto seen = world.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "DescribeRecordList");
+  EXPECT_EQ(*seen[0].request.body,
+            R"({"Domain":"example.com","Subdomain":"www","RecordType":"A","Limit":3000})");
+  EXPECT_EQ(seen[1].path, "ModifyDynamicDNS");
+  EXPECT_EQ(
+      *seen[1].request.body,
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":16411867,"RecordLine":"默认","Value":"119.29.29.29"})");
+  for (const auto& s : seen) {
+    EXPECT_EQ(s.request.contentType, "application/json");
+    EXPECT_EQ(s.request.url, std::string(kMemoryCloud) + "/");
+    EXPECT_TRUE(s.request.credential);
+    for (const auto& h : s.request.headers) EXPECT_EQ(h.find(kMemorySecretKey), std::string::npos);
+  }
+  EXPECT_EQ(world.cloud.ValueOf("example.com", "16411867"), "119.29.29.29");
+  EXPECT_EQ(world.cloud.ValueOf("example.com", "3"), "198.51.100.5");
+}
+
+TEST_F(Cloud, ChoosesAndSkipsAsTheLegacyClientDoes) {
+  struct Case {
+    std::vector<fakes::FakeRecord> records;
+    std::string prefix;
+    const char* outcome;  // "set", "current" or an error message
+  } cases[] = {
+      {{{"1", "www", "CNAME", "x."}, {"2", "www", "A", "1.1.1.1"}}, "www", "set"},
+      {{{"1", "www", "A", "203.0.113.7"}}, "www", "current"},
+      {{{"1", "www", "A", "1.1.1.1"}}, "WWW", "record not found"},
+      {{{"1", "www", "MX", "mx."}}, "www", "record not found"},
+  };
+  int zone = 0;
+  for (const auto& c : cases) {
+    std::string domain = "zone" + std::to_string(zone++) + ".test";
+    for (const auto& r : c.records) world.cloud.AddRecord(domain, r);
+    world.Forget();
+    auto error = update(domain, c.prefix, "203.0.113.7");
+    std::string outcome = error                             ? error->message
+                          : world.Count("ModifyDynamicDNS") ? "set"
+                                                            : "current";
+    EXPECT_EQ(outcome, c.outcome) << domain;
+  }
+}
+
+TEST_F(Cloud, AWrongSecretIsAnAccountRefusalThatNeverShowsTheSecret) {
+  TencentCloud wrong{kMemorySecretId, "not-the-secret", world.transport(), kMemoryCloud};
+  world.cloud.AddRecord("example.com", {"1", "www", "A", "1.1.1.1"});
+  Lookup found = wrong.FindRecord("example.com", "www", "A");
+  ASSERT_TRUE(found.error);
+  EXPECT_EQ(world.cloudWhy, "signature");
+  EXPECT_EQ(found.error->reach, Reach::Account);
+  EXPECT_EQ(found.error->detail,
+            "Tencent Cloud AuthFailure.SignatureFailure: The provided credentials could not be "
+            "validated.");
+  for (const std::string& text : {found.error->message, found.error->detail})
+    EXPECT_EQ(text.find("not-the-secret"), std::string::npos);
+}
+
+TEST_F(Cloud, TheCodeDecidesWhateverTheStatusAndMessage) {
+  world.cloud.AddRecord("example.com", {"1", "www", "A", "1.1.1.1"});
+  struct Case {
+    const char* action;
+    const char* code;
+    Reach reach;
+    const char* message;
+  } cases[] = {
+      {"DescribeRecordList", "RequestLimitExceeded", Reach::Account, "slow down"},
+      {"DescribeRecordList", "FailedOperation.DomainIsLocked", Reach::Domain, "slow down"},
+      {"DescribeRecordList", "ResourceNotFound.NoDataOfRecord", Reach::Name, "record not found"},
+      {"DescribeRecordList", "InternalError", Reach::Name, "slow down"},
+      {"DescribeRecordList", "Never.Seen.Before", Reach::Name, "slow down"},
+      {"ModifyDynamicDNS", "AuthFailure.UnauthorizedOperation", Reach::Account,
+       "update record error"},
+      {"ModifyDynamicDNS", "InvalidParameter.RecordIdInvalid", Reach::Name, "update record error"},
+  };
+  for (const auto& c : cases) {
+    HttpReply refused;
+    refused.status = 500;
+    refused.body = fakes::CloudErrorJson(c.code, "slow down");
+    world.Can(c.action, refused);
+    auto error = update("example.com", "www", "203.0.113.7");
+    ASSERT_TRUE(error) << c.code;
+    EXPECT_EQ(error->reach, c.reach) << c.code;
+    EXPECT_EQ(error->message, c.message) << c.code;
+    world.Uncan(c.action);
+  }
+  HttpReply huge;
+  huge.body = R"({"Response":{"RecordList":[{"RecordId":99999999999999999999,"Name":"www"}]}})";
+  world.Can("DescribeRecordList", huge);
+  world.Forget();
+  auto error = update("example.com", "www", "203.0.113.7");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->message.starts_with("json: ")) << error->message;
+  EXPECT_EQ(world.Count("ModifyDynamicDNS"), 0u);
+}
+
+TEST(CloudClock, ASignatureRefusalSaysWhenTheClockIsOff) {
+  const int64_t ours = 1767323045;  // 2026-01-02 03:04:05 UTC
+  for (auto [date, note] : {std::pair{"Fri, 02 Jan 2026 03:14:05 GMT",
+                                      "; this host's clock is 10 minutes behind the server's"},
+                            std::pair{"Fri, 02 Jan 2026 02:50:05 GMT",
+                                      "; this host's clock is 14 minutes ahead of the server's"},
+                            std::pair{"Fri, 02 Jan 2026 03:06:05 GMT", ""}, std::pair{"", ""}}) {
+    HttpReply expired;
+    expired.body = fakes::CloudErrorJson("AuthFailure.SignatureExpire", "Signature expired.");
+    expired.date = date;
+    TencentCloud client(
+        "AKIDx", "key", [&](const HttpRequest&) { return expired; }, "https://cloud.test",
+        [&] { return ours; });
+    Lookup found = client.FindRecord("example.com", "www", "A");
+    ASSERT_TRUE(found.error);
+    EXPECT_EQ(found.error->detail,
+              std::string("Tencent Cloud AuthFailure.SignatureExpire: Signature expired.") + note);
+  }
+}
+
+TEST(CloudIntl, UsesModifyRecordWithTheRecordsOwnTypeLineAndTtl) {
+  std::vector<HttpRequest> sent;
+  Transport transport = [&](const HttpRequest& r) {
+    sent.push_back(r);
+    HttpReply ok;
+    ok.body = R"({"Response":{"RecordId":7,"RequestId":"r"}})";
+    return ok;
+  };
+  TencentCloud client("AKIDx", "key", transport, "https://dnspod.intl.tencentcloudapi.com");
+  FoundRecord record{"7", "www", "A", "1.1.1.1", "default", "120"};
+  ASSERT_FALSE(client.SetRecord("example.com", "www", record, "203.0.113.7"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(
+      *sent[0].body,
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":7,"RecordType":"A","RecordLine":"default","Value":"203.0.113.7","TTL":120})");
+  EXPECT_NE(std::find(sent[0].headers.begin(), sent[0].headers.end(), "X-TC-Action: ModifyRecord"),
+            sent[0].headers.end());
+}
+
+// Over loopback TLS: the Host header signed is the one libcurl sends.
+using CloudOverTls = LoopbackWorld;
+
+TEST_F(CloudOverTls, SignsWhatTheWireCarries) {
+  fakes::FakeCloud cloud(pki, "AKIDloop", "loop-secret");
+  cloud.model.AddRecord("example.com", {"5", "home", "A", "198.51.100.4"});
+  HttpClient http(clientSettings());
+  std::string origin = "https://localhost:" + std::to_string(cloud.Port());
+  TencentCloud client("AKIDloop", "loop-secret", HttpTransport(http), origin);
+  Provider provider = TencentCloudProvider(client);
+  ASSERT_FALSE(MakeRecordHold(provider, {"example.com", "home"}, "A", "203.0.113.7"));
+  EXPECT_EQ(cloud.model.ValueOf("example.com", "5"), "203.0.113.7");
+  auto seen = cloud.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.contentType, "application/json");  // exactly: no charset added
+    EXPECT_EQ(r.headers.at("x-tc-version"), "2021-03-23");
+    EXPECT_EQ(r.userAgent,
+              std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")");
+  }
+  EXPECT_EQ(seen[0].headers.at("x-tc-action"), "DescribeRecordList");
+  EXPECT_EQ(seen[1].headers.at("x-tc-action"), "ModifyDynamicDNS");
+  EXPECT_EQ(http.ConnectionsOpened(), 1u);
+}
+
+}  // namespace
+}  // namespace velto
