@@ -82,7 +82,11 @@ void changeRuns(benchmark::State& state, bool cloudApi) {
   velto::Logger log([](std::string_view) {});
   int flip = 0;
   std::string address;
+#ifdef VELTO_OLD_RUN
   velto::Probe probe = [&] { return velto::AddressReply{address, std::nullopt}; };
+#else
+  velto::Probe probe = [&](velto::Family) { return velto::AddressReply{address, std::nullopt}; };
+#endif
 #ifdef VELTO_OLD_RUN
   velto::DNSPod client(kToken, http, origin);
   velto::PublishedAddress last;

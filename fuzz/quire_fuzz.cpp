@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quire/quire.h"
+#include "quire/text.h"
 #include "tests/quire/dump.h"
 
 namespace {

@@ -35,7 +35,10 @@ int demo(const std::string& velto, int seconds) {
   std::string dir = MakeTempDir();
   std::vector<std::string> sourceHosts =
       HostsOf({std::begin(velto::settings::kEchoUrls), std::end(velto::settings::kEchoUrls)});
+  std::vector<std::string> source6Hosts =
+      HostsOf({std::begin(velto::settings::kEcho6Urls), std::end(velto::settings::kEcho6Urls)});
   std::vector<std::string> names = sourceHosts;
+  names.insert(names.end(), source6Hosts.begin(), source6Hosts.end());
   names.push_back("dnsapi.cn");
   TestPki pki = MakeTestPki(dir, names);
   if (dir.empty() || pki.caFile.empty()) {
@@ -45,24 +48,31 @@ int demo(const std::string& velto, int seconds) {
   const std::string token = "10000,demo-token";
   FakeDnspod api(pki, token);
   api.AddRecord("example.com", {"1001", "home", "A", "198.51.100.4"});
-  api.AddRecord("example.com", {"1002", "www", "A", "198.51.100.4"});
+  api.AddRecord("example.com", {"1002", "www", "AAAA", "2001:db8::4"});
   // The address sources answer over TLS, as the real ones do; the proxy leads them there.
   FakeEcho sources("203.0.113.7", "127.0.0.1", 0, &pki);
   FakeProxy proxy(api.Port(), [&] { return sources.Address() + "\n"; });
   for (const auto& host : sourceHosts) proxy.Route(host, sources.Port());
+  for (const auto& host : source6Hosts) {
+    proxy.Route(host, sources.Port());
+    sources.SetAddressFor(host, "2001:db8::7");
+  }
 
   std::string config = dir + "/velto.ini";
   std::ofstream(config) << "[common]\nid = 10000\ntoken = demo-token\n\n"
                            "[domain<home>]\ndomain = example.com\nprefix = home\n\n"
-                           "[domain<www>]\ndomain = example.com\nprefix = www\n";
+                           "[domain<www>]\ndomain = example.com\nprefix = www\ntype = AAAA\n";
   say(isolated ? "running in a network namespace that holds only loopback"
                : "no network namespace here (needs root on Linux); the proxy keeps velto local");
-  say("fake DNSPod API on 127.0.0.1:" + std::to_string(api.Port()) + ", proxy on 127.0.0.1:" +
-      std::to_string(proxy.Port()) + "; records home and www.example.com hold 198.51.100.4");
-  say("the address sources (" + sourceHosts[0] + " and the others, over HTTPS) answer " +
-      "203.0.113.7; velto runs for " + std::to_string(seconds) + " s");
+  say("fake DNSPod API on 127.0.0.1:" + std::to_string(api.Port()) +
+      ", proxy on 127.0.0.1:" + std::to_string(proxy.Port()) +
+      "; home.example.com's A record holds 198.51.100.4, www.example.com's AAAA 2001:db8::4");
+  say("the address sources (" + sourceHosts[0] + ", " + source6Hosts[0] +
+      " and the others, over HTTPS) answer 203.0.113.7 and 2001:db8::7; velto runs for " +
+      std::to_string(seconds) + " s");
 
-  std::string at = "http://127.0.0.1:" + std::to_string(proxy.Port());
+  // "localhost": the proxy listens on 127.0.0.1 and ::1, for the IPv4 and the IPv6 probe.
+  std::string at = "http://localhost:" + std::to_string(proxy.Port());
   const char* tz = std::getenv("TZ");
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HTTP_PROXY=" + at, "HTTPS_PROXY=" + at,
                                   "SSL_CERT_FILE=" + pki.caFile};
@@ -76,11 +86,12 @@ int demo(const std::string& velto, int seconds) {
         if (!changed && data.find("没有变化") != std::string_view::npos) {
           changed = true;
           sources.SetAddress("203.0.113.50");
-          say("the address sources now answer 203.0.113.50; the next run updates both records");
+          say("the IPv4 sources now answer 203.0.113.50; the next run updates the A record and "
+              "leaves the AAAA one alone");
         }
       });
-  say("stopped velto; home.example.com now holds " + api.ValueOf("example.com", "1001") +
-      ", www.example.com " + api.ValueOf("example.com", "1002"));
+  say("stopped velto; home.example.com's A record now holds " + api.ValueOf("example.com", "1001") +
+      ", www.example.com's AAAA " + api.ValueOf("example.com", "1002"));
   std::filesystem::remove_all(dir);
   return f.out.empty() ? 1 : 0;
 }

@@ -20,10 +20,37 @@ Config GetIniConfig(const std::string& path) {
   for (std::string_view name : ini.GetNames("^domain<.+>$")) {
     std::string_view domain = ini.GetString(name, "domain");
     std::string_view prefix = ini.GetString(name, "prefix");
-    if (!domain.empty() && !prefix.empty())
-      config.DomainList.push_back({std::string(domain), std::string(prefix)});
+    std::optional<std::vector<std::string>> types = ParseTypes(ini.GetString(name, "type"));
+    if (!domain.empty() && !prefix.empty() && types)
+      config.DomainList.push_back({std::string(domain), std::string(prefix), std::move(*types)});
   }
   return config;
+}
+
+std::optional<std::vector<std::string>> ParseTypes(std::string_view value) {
+  std::vector<std::string> types;
+  auto word = [](std::string_view w, std::string_view type) {
+    if (w.size() != type.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i)
+      if ((w[i] & ~0x20) != type[i]) return false;
+    return true;
+  };
+  size_t at = 0;
+  while (at < value.size()) {
+    size_t end = value.find_first_of(" \t", at);
+    std::string_view w = value.substr(at, end == std::string_view::npos ? end : end - at);
+    at = end == std::string_view::npos ? value.size() : end + 1;
+    if (w.empty()) continue;
+    std::string type = word(w, "A") ? "A" : word(w, "AAAA") ? "AAAA" : "";
+    if (type.empty()) return std::nullopt;
+    for (const auto& t : types)
+      if (t == type) return std::nullopt;  // said twice: a typo, not a wish
+    types.push_back(type);
+  }
+  if (types.empty()) types.push_back("A");
+  // A before AAAA, whatever the order written.
+  if (types.size() == 2 && types[0] == "AAAA") std::swap(types[0], types[1]);
+  return types;
 }
 
 bool IsYes(std::string_view value) {

@@ -1,6 +1,7 @@
 // The daemon's settings, read once from the INI configuration file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,19 @@ namespace velto {
 struct DomainConfig {
   std::string Domain;
   std::string Prefix;
+  // The record types kept up to date, "A" and/or "AAAA", from the section's `type`.
+  std::vector<std::string> Types = {"A"};
+
+  bool Has(std::string_view type) const {
+    for (const auto& t : Types)
+      if (t == type) return true;
+    return false;
+  }
 };
+
+// A section's `type`: empty or absent means A; otherwise "A", "AAAA" or both, in any case,
+// apart by white space. Nothing for anything else: the section is then unusable.
+std::optional<std::vector<std::string>> ParseTypes(std::string_view value);
 
 struct Config {
   std::string LoginToken;  // token id, a comma, token text; empty when either is missing

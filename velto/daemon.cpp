@@ -17,7 +17,10 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
   Clocks clocks;
   clocks.now = schedule.ticker.now;
   EchoSources sources(options.echoUrls);
-  Probe probe = [&] { return ProbePublicIpv4(transport, sources, clocks); };
+  EchoSources sources6(options.echo6Urls);
+  Probe probe = [&](Family family) {
+    return ProbePublicAddress(transport, family == Family::V4 ? sources : sources6, family, clocks);
+  };
   if (config.Verbose && !schedule.onBusy) {
     schedule.onBusy = [&log, max = schedule.maxInFlight] {
       log.Print(std::to_string(max) + " runs are still in flight: this tick starts none");

@@ -18,6 +18,7 @@ struct DaemonOptions {
   std::string apiOrigin = settings::kApiOrigin;
   std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
   std::vector<std::string> echoUrls = DefaultEchoUrls();
+  std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   ScheduleOptions schedule;
   RunState* state = nullptr;  // null: one of its own
 };

@@ -105,7 +105,14 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
   fields["sub_domain"] = subDomain;
   fields["record_line"] = record.line;
   fields["value"] = value;
-  HttpReply reply = PostFormRequest(origin + "/Record.Ddns", fields);
+  // Record.Ddns knows A records only; AAAA ones go through the general call, with the
+  // record's own TTL so that the update does not reset it.
+  bool general = record.type != "A";
+  if (general) {
+    fields["record_type"] = record.type;
+    if (!record.ttl.empty()) fields["ttl"] = record.ttl;
+  }
+  HttpReply reply = PostFormRequest(origin + (general ? "/Record.Modify" : "/Record.Ddns"), fields);
   if (reply.error) return reply.error;
   DdnsReply ddns;
   if (auto e = DecodeDdnsReply(reply.body, ddns)) return e;

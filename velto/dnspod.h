@@ -51,7 +51,8 @@ class DNSPod {
   Lookup FindRecord(const std::string& domain, const std::string& subDomain,
                     const std::string& type);
 
-  // Record.Ddns: makes `record` hold `value`. "update record error" unless the code is "1".
+  // Makes `record` hold `value`: Record.Ddns for an A record, Record.Modify (with the record's
+  // type, line and TTL) for any other. "update record error" unless the code is "1".
   std::optional<Error> SetRecord(const std::string& domain, const std::string& subDomain,
                                  const FoundRecord& record, const std::string& value) const;
 

@@ -329,6 +329,7 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   if (shared && shared->share) curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
   if (!config.reuse) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+  if (request.ipv6Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V6);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

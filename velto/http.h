@@ -21,6 +21,7 @@ struct HttpRequest {
   std::optional<std::string> body{};         // a body to POST; none means GET
   size_t maxBody = settings::kApiBodyLimit;  // a longer reply body is an error
   bool ipv4Only = false;
+  bool ipv6Only = false;
   // With a body: the Content-Type sent, exactly (empty: a form).
   std::string contentType{};
   std::vector<std::string> headers{};  // further "Name: value" lines

@@ -15,10 +15,12 @@ struct Answer {
   std::optional<Error> error;
 };
 
-Answer ask(const Transport& transport, const std::string& url, std::chrono::milliseconds limit) {
-  // Over IPv4 only: a dual-stack source would otherwise answer with the IPv6 address, which
-  // no A record can hold.
-  HttpRequest request{url, std::nullopt, settings::kEchoBodyLimit, true};
+Answer ask(const Transport& transport, const std::string& url, std::chrono::milliseconds limit,
+           Family family = Family::V4) {
+  // Over the family asked about only: a dual-stack source answers with the address of the
+  // connection it got.
+  HttpRequest request{url, std::nullopt, settings::kEchoBodyLimit, family == Family::V4};
+  request.ipv6Only = family == Family::V6;
   request.timeout = limit;
   HttpReply reply = transport(request);
   if (reply.error) return {std::nullopt, reply.error};
@@ -65,8 +67,8 @@ std::vector<std::string> DefaultEchoUrls() {
   return {std::begin(settings::kEchoUrls), std::end(settings::kEchoUrls)};
 }
 
-AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, const Clocks& clocks,
-                             const ProbeLimits& limits) {
+AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources, Family family,
+                                const Clocks& clocks, const ProbeLimits& limits) {
   AddressReply result;
   SteadyTime deadline = clocks.now() + limits.whole;
   for (const std::string& url : sources.Order(clocks.now())) {
@@ -76,12 +78,13 @@ AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, c
                                   std::to_string(limits.whole.count() / 1000) + " s were spent");
       break;
     }
-    Answer a = ask(transport, url, std::min(left, settings::kExchangeTimeout));
+    Answer a = ask(transport, url, std::min(left, settings::kExchangeTimeout), family);
     std::string why;
     if (a.error) {
       why = a.error->message;
-    } else if (!IsIpv4(*a.address)) {
-      why = "answered an IPv6 address, " + CanonicalAddress(*a.address);
+    } else if (IsIpv4(*a.address) != (family == Family::V4)) {
+      why = std::string("answered an IPv") + (family == Family::V4 ? "6" : "4") + " address, " +
+            CanonicalAddress(*a.address);
     } else if (!IsPublicAddress(*a.address)) {
       why = "answered " + CanonicalAddress(*a.address) + ", which is not a public address";
     } else {
@@ -94,6 +97,15 @@ AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, c
   }
   result.error = Error{"ip not found"};
   return result;
+}
+
+AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, const Clocks& clocks,
+                             const ProbeLimits& limits) {
+  return ProbePublicAddress(transport, sources, Family::V4, clocks, limits);
+}
+
+std::vector<std::string> DefaultEcho6Urls() {
+  return {std::begin(settings::kEcho6Urls), std::end(settings::kEcho6Urls)};
 }
 
 }  // namespace velto

@@ -42,8 +42,13 @@ class EchoSources {
   std::map<std::string, SteadyTime> demotedUntil;
 };
 
-// The configured IPv4 sources.
+// The configured IPv4 and IPv6 sources.
 std::vector<std::string> DefaultEchoUrls();
+std::vector<std::string> DefaultEcho6Urls();
+
+// Which address a probe asks for: the host's public IPv4 one (for A records) or IPv6 one
+// (for AAAA records).
+enum class Family { V4, V6 };
 
 struct ProbeLimits {
   std::chrono::milliseconds whole = settings::kProbeLimit;  // for all the sources asked
@@ -56,5 +61,10 @@ struct ProbeLimits {
 // in `passedOver`.
 AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, const Clocks& clocks,
                              const ProbeLimits& limits = {});
+
+// The same for either family. For IPv6 the sources are asked over IPv6 only, and only a
+// global unicast address (2000::/3) counts; an IPv4 or IPv4-mapped answer passes a source over.
+AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources, Family family,
+                                const Clocks& clocks, const ProbeLimits& limits = {});
 
 }  // namespace velto

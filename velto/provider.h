@@ -35,6 +35,11 @@ struct Provider {
       set;
 };
 
+// Whether a record of `type` holding `held` already holds `wanted`: byte for byte for A
+// records; for AAAA the same address in any text form (2001:DB8::1 is 2001:db8::1), and a
+// value that is no address is compared as text.
+bool SameValue(const std::string& type, const std::string& held, const std::string& wanted);
+
 // Finds the record and sets it, sending nothing when it already holds `value`.
 std::optional<Error> MakeRecordHold(const Provider& provider, const DomainConfig& name,
                                     const std::string& type, const std::string& value);

@@ -33,17 +33,17 @@ constexpr auto kLongestHold = std::chrono::hours(6);
 
 // An allocation failure ends that name's update, not the daemon.
 std::optional<Error> updateOne(const Provider& provider, const DomainConfig& name,
-                               const std::string& address) noexcept {
+                               const std::string& type, const std::string& address) noexcept {
   try {
-    return MakeRecordHold(provider, name, "A", address);
+    return MakeRecordHold(provider, name, type, address);
   } catch (...) {
     return Error{"out of memory"};
   }
 }
 
-AddressReply probeSafely(const Probe& probe) noexcept {
+AddressReply probeSafely(const Probe& probe, Family family) noexcept {
   try {
-    return probe();
+    return probe(family);
   } catch (...) {
     return {{}, Error{"out of memory"}};
   }
@@ -94,41 +94,35 @@ std::string startHold(Hold& h, const Error& e, SteadyTime now, const Verbose& v,
 
 }  // namespace
 
-void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
-                       Logger& log, RunState& state, const Clocks& clocks) {
-  Verbose verbose{config, log, clocks};
-  AddressReply probed = probeSafely(probe);
-  for (const std::string& note : probed.passedOver) verbose.say("public address: " + note);
+namespace {
+
+// One family's share of a run. False when an account refusal ended the run.
+bool updateFamily(const Provider& provider, const Config& config, const Probe& probe, Logger& log,
+                  RunState& state, const Verbose& verbose, Family family) {
+  const std::string type = family == Family::V4 ? "A" : "AAAA";
+  const std::string what = family == Family::V4 ? "public address: " : "public IPv6 address: ";
+  FamilyState& fs = family == Family::V4 ? state.a : state.aaaa;
+  AddressReply probed = probeSafely(probe, family);
+  for (const std::string& note : probed.passedOver) verbose.say(what + note);
   if (probed.error) {  // the next tick tries again
-    verbose.say("public address: " + why(*probed.error));
-    return;
+    verbose.say(what + why(*probed.error));
+    return true;
   }
   const std::string& address = probed.address;
   const std::vector<DomainConfig>& names = config.DomainList;
-  SteadyTime now = clocks.now();
+  SteadyTime now = verbose.clocks.now();
 
   std::vector<size_t> due;
-  std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> hold(state.lock);
-    state.names.resize(names.size());
-    if (address != state.lastProbed) {
-      state.lastProbed = address;
-      for (NameState& n : state.names) n.due = {};
-    }
-    if (state.account.active && !holding(state.account, now)) {
-      state.account.active = false;
-      ended.push_back("the hold on the account has ended: calls resume");
-    }
-    for (auto& [domain, h] : state.domains) {
-      if (h.active && !holding(h, now)) {
-        h.active = false;
-        ended.push_back("the hold on " + domain + " has ended: calls resume");
-      }
+    fs.names.resize(names.size());
+    if (address != fs.lastProbed) {
+      fs.lastProbed = address;
+      for (NameState& n : fs.names) n.due = {};
     }
     for (size_t i = 0; i < names.size(); ++i) {
-      const NameState& n = state.names[i];
-      if (n.held == address || now + kSlack < n.due) continue;
+      const NameState& n = fs.names[i];
+      if (!names[i].Has(type) || n.held == address || now + kSlack < n.due) continue;
       if (holding(state.account, now)) continue;
       if (auto d = state.domains.find(names[i].Domain);
           d != state.domains.end() && holding(d->second, now))
@@ -136,10 +130,9 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Pro
       due.push_back(i);
     }
   }
-  for (auto& line : ended) verbose.say(line);
   if (due.empty()) {
-    if (address == state.lastPublicNetworkIp.Get()) log.Print(Substitute(kNoChange, {address}));
-    return;
+    if (address == fs.lastPublicNetworkIp.Get()) log.Print(Substitute(kNoChange, {address}));
+    return true;
   }
 
   for (size_t i : due) {
@@ -150,35 +143,67 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Pro
           h != state.domains.end() && holding(h->second, now))
         continue;
     }
-    std::optional<Error> error = updateOne(provider, d, address);
+    std::optional<Error> error = updateOne(provider, d, type, address);
     if (!error) {
       log.Print(Substitute(kSucceeded, {address, d.Prefix, d.Domain}));
-      state.lastPublicNetworkIp.Set(address);
+      fs.lastPublicNetworkIp.Set(address);
       std::lock_guard<std::mutex> hold(state.lock);
-      state.names[i] = {address, 0, {}};
+      fs.names[i] = {address, 0, {}};
       state.account.length = std::chrono::minutes(0);
       state.domains.erase(d.Domain);
       continue;
     }
     log.Print(Substitute(kFailed, {address, d.Prefix, d.Domain}));
-    verbose.say(d.Prefix + "." + d.Domain + ": " + why(*error));
+    verbose.say(d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ") +
+                why(*error));
     std::string holdLine;
     {
       std::lock_guard<std::mutex> hold(state.lock);
-      now = clocks.now();
+      now = verbose.clocks.now();
       if (error->reach == Reach::Account) {
         holdLine = startHold(state.account, *error, now, verbose, "the account");
       } else if (error->reach == Reach::Domain) {
         holdLine = startHold(state.domains[d.Domain], *error, now, verbose, d.Domain);
       } else {
-        NameState& n = state.names[i];
+        NameState& n = fs.names[i];
         n.failures++;
         n.due = now + Backoff(n.failures);
       }
     }
     if (!holdLine.empty()) verbose.say(holdLine);
-    if (error->reach == Reach::Account) return;  // no call for any other name
+    if (error->reach == Reach::Account) return false;  // no call for any other name
   }
+  return true;
+}
+
+}  // namespace
+
+void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
+                       Logger& log, RunState& state, const Clocks& clocks) {
+  Verbose verbose{config, log, clocks};
+  std::vector<std::string> ended;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    SteadyTime now = clocks.now();
+    if (state.account.active && !holding(state.account, now)) {
+      state.account.active = false;
+      ended.push_back("the hold on the account has ended: calls resume");
+    }
+    for (auto& [domain, h] : state.domains) {
+      if (h.active && !holding(h, now)) {
+        h.active = false;
+        ended.push_back("the hold on " + domain + " has ended: calls resume");
+      }
+    }
+  }
+  for (auto& line : ended) verbose.say(line);
+  bool anyA = false, anyAAAA = false;
+  for (const DomainConfig& d : config.DomainList) {
+    anyA = anyA || d.Has("A");
+    anyAAAA = anyAAAA || d.Has("AAAA");
+  }
+  if (anyA && !updateFamily(provider, config, probe, log, state, verbose, Family::V4)) return;
+  if (anyAAAA) updateFamily(provider, config, probe, log, state, verbose, Family::V6);
 }
 
 }  // namespace velto

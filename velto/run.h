@@ -44,14 +44,19 @@ struct Hold {
   std::string code;  // the refusal that started it
 };
 
-// What runs remember, owned by the daemon and handed to each run. The lock is never held
-// across a network call.
-struct RunState {
+// What runs remember of one address family (A records and IPv4, or AAAA and IPv6).
+struct FamilyState {
   PublishedAddress lastPublicNetworkIp;
-  std::mutex lock;
   std::string lastProbed;        // a new address makes every name due at once
   std::vector<NameState> names;  // by position in the Config's DomainList
-  Hold account;
+};
+
+// What runs remember, owned by the daemon and handed to each run. `lock` guards all but the
+// published addresses (which have their own), and is never held across a network call.
+struct RunState {
+  FamilyState a, aaaa;
+  std::mutex lock;
+  Hold account;  // holds reach both families
   std::map<std::string, Hold> domains;
 };
 
@@ -59,11 +64,13 @@ struct RunState {
 // 4, 8 and 16 minutes, then 30 minutes for as long as it keeps failing.
 std::chrono::minutes Backoff(unsigned failures);
 
-using Probe = std::function<AddressReply()>;
+// Asks for the host's public address of a family.
+using Probe = std::function<AddressReply(Family)>;
 
-// One update run: probe; on failure nothing (with `verbose`, the reason). The same address
-// as last published and no name due: the no-change line. Otherwise each name that does not
-// hold the address and is due gets its line, in order; an account refusal ends the run.
+// One update run, for each family some name uses (IPv4 first): probe; on failure nothing for
+// that family (with `verbose`, the reason). The same address as last published and no name of
+// the family due: the no-change line. Otherwise each name that does not hold the address and
+// is due gets its line, in order; an account refusal ends the run.
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
                        Logger& log, RunState& state, const Clocks& clocks = {});
 

@@ -110,7 +110,20 @@ FakeProxy::FakeProxy(int tunnelPort, std::function<std::string()> echo, const Te
   ::listen(listener, 16);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
-  acceptor = std::thread([this] { acceptLoop(); });
+  // The same port on ::1, so that "localhost" reaches it over either family.
+  listener6 = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 addr6{};
+  addr6.sin6_family = AF_INET6;
+  addr6.sin6_addr = in6addr_loopback;
+  addr6.sin6_port = htons(static_cast<uint16_t>(port));
+  if (listener6 >= 0 &&
+      (::bind(listener6, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) != 0 ||
+       ::listen(listener6, 16) != 0)) {
+    ::close(listener6);
+    listener6 = -1;
+  }
+  acceptor = std::thread([this] { acceptLoop(listener, false); });
+  if (listener6 >= 0) acceptor6 = std::thread([this] { acceptLoop(listener6, true); });
 }
 
 FakeProxy::~FakeProxy() {
@@ -118,6 +131,11 @@ FakeProxy::~FakeProxy() {
   ::shutdown(listener, SHUT_RDWR);
   acceptor.join();
   ::close(listener);
+  if (listener6 >= 0) {
+    ::shutdown(listener6, SHUT_RDWR);
+    acceptor6.join();
+    ::close(listener6);
+  }
   std::vector<std::thread> all;
   {
     std::lock_guard<std::mutex> hold(lock);
@@ -131,6 +149,11 @@ FakeProxy::~FakeProxy() {
 void FakeProxy::Route(const std::string& host, int port) {
   std::lock_guard<std::mutex> hold(lock);
   routes[host] = port;
+}
+
+int FakeProxy::ClientsOver(int family) const {
+  std::lock_guard<std::mutex> hold(lock);
+  return family == 6 ? ipv6Clients : ipv4Clients;
 }
 
 int FakeProxy::RefusedHandshakes() const {
@@ -153,14 +176,15 @@ std::vector<std::string> FakeProxy::RequestLines() const {
   return lines;
 }
 
-void FakeProxy::acceptLoop() {
+void FakeProxy::acceptLoop(int from, bool overIpv6) {
   while (!stopping) {
-    int fd = ::accept(listener, nullptr, nullptr);
+    int fd = ::accept(from, nullptr, nullptr);
     if (fd < 0) {
       if (stopping) return;
       continue;
     }
     std::lock_guard<std::mutex> hold(lock);
+    (overIpv6 ? ipv6Clients : ipv4Clients)++;
     open.push_back(fd);
     workers.emplace_back([this, fd] { serve(fd); });
   }

@@ -1,6 +1,7 @@
 // A loopback forward proxy for the shipped binary: it answers plain-HTTP requests itself, as
 // the echo service would, and tunnels every CONNECT to one local TLS port. It speaks plain
-// HTTP, or TLS itself (an https:// proxy) with the certificate of a TestPki.
+// HTTP, or TLS itself (an https:// proxy) with the certificate of a TestPki. It listens on
+// 127.0.0.1 and, where it can, on ::1 at the same port.
 #pragma once
 
 #include <atomic>
@@ -31,11 +32,13 @@ class FakeProxy {
   // CONNECT to `host` goes to 127.0.0.1:`port` from now on; port 0 answers 502, as for a host
   // that cannot be reached. Other hosts go to the tunnel port.
   void Route(const std::string& host, int port);
+  // Connections accepted on 127.0.0.1 (family 4) or on ::1 (family 6), at the same port.
+  int ClientsOver(int family) const;
   // TLS proxy only: connections whose client refused the proxy's certificate.
   int RefusedHandshakes() const;
 
  private:
-  void acceptLoop();
+  void acceptLoop(int listener, bool overIpv6);
   struct Client;
   void serve(int fd);
   void pipeBoth(Client& client, int upstream, std::string pending);
@@ -43,10 +46,10 @@ class FakeProxy {
 
   int tunnelPort;
   std::function<std::string()> echo;
-  int listener = -1;
+  int listener = -1, listener6 = -1;
   int port = 0;
   std::atomic<bool> stopping{false};
-  std::thread acceptor;
+  std::thread acceptor, acceptor6;
   mutable std::mutex lock;
   std::vector<std::thread> workers;
   std::vector<int> open;
@@ -54,6 +57,7 @@ class FakeProxy {
   std::string received;
   ssl_ctx_st* tlsContext = nullptr;
   int refusedHandshakes = 0;
+  int ipv4Clients = 0, ipv6Clients = 0;
   std::map<std::string, int> routes;
 };
 

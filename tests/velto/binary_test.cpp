@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/fakes/process.h"
 #include "tests/fakes/proxy.h"
@@ -108,7 +109,7 @@ class Shipped : public LoopbackWorld {
         std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
     // The address sources over TLS, all served by one fake that can answer each differently.
     sources = std::make_unique<fakes::FakeEcho>("203.0.113.7", "127.0.0.1", 0, &pki);
-    for (const auto& host : EchoHosts()) proxy->Route(host, sources->Port());
+    routeSources(*proxy);
     api->AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
     api->AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
     configPath = dir + "/velto.ini";
@@ -121,8 +122,18 @@ class Shipped : public LoopbackWorld {
     sources.reset();
     LoopbackWorld::TearDown();
   }
-  std::vector<std::string> environment() const {
-    std::string at = "http://127.0.0.1:" + std::to_string(proxy->Port());
+  // The IPv4 sources answer 203.0.113.7, the IPv6 ones 2001:db8::7.
+  void routeSources(fakes::FakeProxy& p) {
+    for (const auto& host : EchoHosts()) p.Route(host, sources->Port());
+    for (const auto& host : Echo6Hosts()) {
+      p.Route(host, sources->Port());
+      sources->SetAddressFor(host, "2001:db8::7");
+    }
+  }
+  // "localhost" reaches the proxy over IPv4 for IPv4 probes and over ::1 for IPv6 ones.
+  std::vector<std::string> environment(const fakes::FakeProxy* through = nullptr) const {
+    std::string at =
+        "http://localhost:" + std::to_string((through ? through : proxy.get())->Port());
     return {"PATH=" + dir + "/bin:/usr/bin:/bin", "TZ=UTC0", "HTTP_PROXY=" + at,
             "HTTPS_PROXY=" + at, "SSL_CERT_FILE=" + pki.caFile};
   }
@@ -161,6 +172,21 @@ TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
   const std::string laterFailed = "公网IP：203.0.113.7，域名记录：later.example.org，刷新失败\n";
   const std::string laterDone = "公网IP：203.0.113.7，域名记录：later.example.org，刷新成功\n";
   bool added = false;
+  // Beside it, in the same 30 seconds: one A and one AAAA name, through a proxy of its own.
+  fakes::FakeProxy proxy6(api->Port(), [] { return std::string(); });
+  routeSources(proxy6);
+  api->AddRecord("dual.example", {"31", "home", "A", "198.51.100.4"});
+  api->AddRecord("dual.example", {"32", "home6", "AAAA", "2001:db8::4", "默认", "0", "300"});
+  std::string dualConfig = dir + "/dual.ini";
+  std::ofstream(dualConfig) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\n"
+                               "[domain<4>]\ndomain = dual.example\nprefix = home\n"
+                               "[domain<6>]\ndomain = dual.example\nprefix = home6\ntype = AAAA\n";
+  fakes::Finished dual;
+  std::thread other([&] {
+    dual = CollectProcess(StartProcess(kBinary, {kBinary, "-c", dualConfig}, environment(&proxy6)),
+                          std::chrono::seconds(50),
+                          [](const std::string& err) { return count(err, "没有变化\n") >= 2; });
+  });
   fakes::Finished f = CollectProcess(
       StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(50),
       [&](const std::string& err) {
@@ -178,7 +204,10 @@ TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
   EXPECT_EQ(api->ValueOf("example.org", "11"), "203.0.113.7");
   EXPECT_EQ(api->ValueOf("example.org", "13"), "203.0.113.7");
 
-  auto seen = api->Requests();
+  other.join();
+  std::vector<fakes::SeenRequest> seen;
+  for (const auto& r : api->Requests())
+    if (r.form.at("domain") == "example.org") seen.push_back(r);
   // List and Ddns for home, List for www and later; then only later's List and Ddns.
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].path, "/Record.List");
@@ -197,12 +226,28 @@ TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
   for (const auto& l : lines) joined += l + "\n";
   EXPECT_GE(count(joined, "CONNECT " + EchoHosts()[0] + ":443 HTTP/1.1\n"), 1u) << joined;
   EXPECT_GE(count(joined, "CONNECT dnsapi.cn:443 HTTP/1.1\n"), 1u) << joined;
-  auto asked = sources->Requests();
-  ASSERT_EQ(asked.size(), 2u);  // one probe a run, of the first source
-  EXPECT_EQ(asked[0].host, EchoHosts()[0]);
-  EXPECT_EQ(asked[0].path, "/");
+  // One probe a run of the first source, from each process; the IPv6 one from the second only.
+  std::map<std::string, int> asked;
+  for (const auto& r : sources->Requests()) {
+    EXPECT_EQ(r.path, "/");
+    asked[r.host]++;
+  }
+  EXPECT_EQ(asked, (std::map<std::string, int>{{EchoHosts()[0], 4}, {Echo6Hosts()[0], 2}}));
   EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(f.out.find("0123456789abcdef"), std::string::npos);
+  // With A names only, nothing is asked of an IPv6 source.
+  for (const auto& host : Echo6Hosts()) EXPECT_EQ(count(joined, "CONNECT " + host + ":"), 0u);
+
+  EXPECT_EQ(logMessages(dual.err),
+            (std::vector<std::string>{
+                "公网IP：203.0.113.7，域名记录：home.dual.example，刷新成功\n",
+                "公网IP：2001:db8::7，域名记录：home6.dual.example，刷新成功\n",
+                "公网IP：203.0.113.7，没有变化\n", "公网IP：2001:db8::7，没有变化\n"}));
+  EXPECT_EQ(api->ValueOf("dual.example", "32"), "2001:db8::7");
+  std::string dualLines;
+  for (const auto& l : proxy6.RequestLines()) dualLines += l + "\n";
+  EXPECT_GE(count(dualLines, "CONNECT " + Echo6Hosts()[0] + ":443"), 1u) << dualLines;
+  EXPECT_GE(proxy6.ClientsOver(6), 1);  // the IPv6 probe came over IPv6
   if (!isolated) GTEST_LOG_(INFO) << "no network namespace here; the proxies kept it on loopback";
 }
 

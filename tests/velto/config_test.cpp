@@ -99,6 +99,38 @@ TEST_F(ConfigFile, ReadsBothCredentialsAsTheParserStoresThem) {
     EXPECT_EQ(IsYes(value), on) << value;
 }
 
+TEST(Config, ReadsTheTypeKey) {
+  using Types = std::vector<std::string>;
+  struct Case {
+    std::string_view value;
+    std::optional<Types> types;
+  } cases[] = {
+      {"", Types{"A"}},
+      {"A", Types{"A"}},
+      {"AAAA", Types{"AAAA"}},
+      {"A AAAA", Types{"A", "AAAA"}},
+      {"AAAA A", Types{"A", "AAAA"}},
+      {"a\taaaa", Types{"A", "AAAA"}},
+      {"  AAAA  ", Types{"AAAA"}},
+      {"A A", std::nullopt},
+      {"CNAME", std::nullopt},
+      {"A,AAAA", std::nullopt},
+      {"AAAAA", std::nullopt},
+      {"ipv6", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTypes(c.value), c.types) << c.value;
+}
+
+TEST_F(ConfigFile, ASectionWithABadTypeIsSkipped) {
+  Config c = read(
+      "[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a\nprefix=p\ntype=AAAA\n"
+      "[domain<2>]\ndomain=b\nprefix=q\ntype=MX\n[domain<3>]\ndomain=c\nprefix=r\n"
+      "type = A AAAA");
+  ASSERT_EQ(show(c), "token=1,t;p.a;r.c;");
+  EXPECT_EQ(c.DomainList[0].Types, std::vector<std::string>{"AAAA"});
+  EXPECT_EQ(c.DomainList[1].Types, (std::vector<std::string>{"A", "AAAA"}));
+}
+
 TEST(Config, AMissingFileIsEmpty) {
   EXPECT_TRUE(GetIniConfig("/nonexistent/velto.ini").Empty());
   EXPECT_TRUE(GetIniConfig("").Empty());

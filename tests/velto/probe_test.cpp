@@ -61,6 +61,7 @@ struct Sources {
     std::chrono::milliseconds takes{0};
   };
   VirtualTime time;
+  bool v6 = false;  // the probe asks for IPv6
   std::map<std::string, Source> byUrl;
   std::vector<std::string> asked;
   std::vector<std::chrono::milliseconds> limits;
@@ -68,7 +69,8 @@ struct Sources {
   Transport transport = [this](const HttpRequest& r) {
     asked.push_back(r.url);
     limits.push_back(r.timeout);
-    EXPECT_TRUE(r.ipv4Only);
+    EXPECT_EQ(r.ipv4Only, !v6);
+    EXPECT_EQ(r.ipv6Only, v6);
     EXPECT_FALSE(r.credential);
     const Source& s = byUrl[r.url];
     time.Advance(std::min(s.takes, r.timeout));
@@ -108,6 +110,34 @@ TEST(ProbeSources, OnlyAPublicIpv4AddressCounts) {
     EXPECT_EQ(r.address == "198.51.100.200", !c.usable) << c.body << " gave " << r.address;
     EXPECT_EQ(r.passedOver.size(), c.usable ? 0u : 1u) << c.body;
   }
+}
+
+TEST(ProbeSources, OnlyAGlobalIpv6AddressCountsForIpv6) {
+  struct Case {
+    std::string body;
+    bool usable;
+  } cases[] = {
+      {"2001:db8::1", true},  {"2400:3200::1", true}, {"2A00:1450:4001::200E", true},
+      {"3fff:ffff::1", true}, {"203.0.113.7", false}, {"::ffff:203.0.113.7", false},
+      {"fe80::1", false},     {"fd00::1", false},     {"fc00::1", false},
+      {"::1", false},         {"::", false},          {"ff02::1", false},
+      {"4000::1", false},     {"1fff::1", false},
+  };
+  for (const auto& c : cases) {
+    Sources w;
+    w.v6 = true;
+    w.byUrl["https://a.test/"] = {c.body};
+    w.byUrl["https://b.test/"] = {"2001:db8::200"};
+    EchoSources sources({"https://a.test/", "https://b.test/"});
+    AddressReply r = ProbePublicAddress(w.transport, sources, Family::V6, w.clocks);
+    ASSERT_FALSE(r.error) << c.body;
+    EXPECT_EQ(r.address == "2001:db8::200", !c.usable) << c.body << " gave " << r.address;
+  }
+  Sources w;
+  w.v6 = true;
+  w.byUrl["https://a.test/"] = {"2001:DB8:0:0::5"};
+  EchoSources sources({"https://a.test/"});
+  EXPECT_EQ(ProbePublicAddress(w.transport, sources, Family::V6, w.clocks).address, "2001:db8::5");
 }
 
 TEST(ProbeSources, FallsBackInOrderAndSaysWhyEachWasPassedOver) {

@@ -43,7 +43,7 @@ class Run : public ::testing::Test {
   };
   DNSPod client{kMemoryToken, counting, kMemoryOrigin};
   Provider provider = DnspodProvider(client);
-  Probe probe = [this] { return GetPublicNetworkIp(world.transport(), kMemoryEcho); };
+  Probe probe = [this](Family) { return GetPublicNetworkIp(world.transport(), kMemoryEcho); };
   Config config{kMemoryToken, {}};
   RunState state;
   CollectedLines log;
@@ -66,7 +66,7 @@ TEST_F(Run, UpdatesAtOnceThenReportsNoChange) {
   EXPECT_EQ(world.Count("/Record.List"), 2u);
   EXPECT_EQ(world.Count("/Record.Ddns"), 1u);  // none for the current record
   EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.7");
-  EXPECT_EQ(state.lastPublicNetworkIp.Get(), "203.0.113.7");
+  EXPECT_EQ(state.a.lastPublicNetworkIp.Get(), "203.0.113.7");
 }
 
 TEST_F(Run, RetriesOnlyTheNameThatFailed) {
@@ -106,7 +106,7 @@ TEST_F(Run, BacksOffWhileANameKeepsFailing) {
   EXPECT_EQ(listCalls(), (std::vector<double>{0, 0.5, 1.5, 3.5, 7.5, 15.5, 31.5, 61.5, 91.5}));
   EXPECT_EQ(lines.size(), listCalls().size());
   for (const auto& l : lines) EXPECT_EQ(l, failed("203.0.113.7", "home.nosuch.org"));
-  EXPECT_EQ(state.lastPublicNetworkIp.Get(), "");
+  EXPECT_EQ(state.a.lastPublicNetworkIp.Get(), "");
 }
 
 TEST_F(Run, ANewAddressMakesEveryNameDueAndASuccessResetsIt) {
@@ -192,7 +192,7 @@ TEST_F(Run, ProviderFaultsFailTheNameAndTheDaemonGoesOn) {
     EXPECT_EQ(log.Take(), std::vector<std::string>{failed("203.0.113.7", "home.example.org")})
         << c.name;
     std::lock_guard<std::mutex> hold(fresh.lock);
-    EXPECT_EQ(fresh.names[0].failures, 1u) << c.name;
+    EXPECT_EQ(fresh.a.names[0].failures, 1u) << c.name;
     EXPECT_FALSE(fresh.account.active) << c.name;
   }
   world.Uncan("/Record.List");
@@ -209,7 +209,7 @@ TEST_F(Run, AnAllocationFailureFailsOnlyThatName) {
   };
   EXPECT_EQ(runs(1), (std::vector<std::string>{failed("203.0.113.7", "home.example.org"),
                                                succeeded("203.0.113.7", "www.example.org")}));
-  probe = []() -> AddressReply { throw std::bad_alloc(); };
+  probe = [](Family) -> AddressReply { throw std::bad_alloc(); };
   EXPECT_EQ(runs(1), std::vector<std::string>{});
 }
 
@@ -263,6 +263,90 @@ TEST_F(Run, HoldsKeepMonotonicTimeWhateverTheWallClockDoes) {
   };
   runs(121);
   EXPECT_EQ(listCalls(), (std::vector<double>{0, 60}));
+}
+
+// Both families, each with its own address: the probe answers per family.
+class RunBoth : public Run {
+ protected:
+  void SetUp() override {
+    Run::SetUp();
+    probe = [this](Family f) -> AddressReply {
+      probes.push_back(f);
+      const std::string& a = f == Family::V4 ? v4 : v6;
+      if (a.empty()) return {{}, Error{"ip not found"}};
+      return {a, std::nullopt};
+    };
+  }
+  std::string v4 = "203.0.113.7", v6 = "2001:db8::7";
+  std::vector<Family> probes;
+};
+
+TEST_F(RunBoth, OneRunKeepsEachFamilyOnItsOwnAddress) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  world.api.AddRecord("example.org", {"2", "home", "AAAA", "2001:db8::4", "默认", "0", "120"});
+  world.api.AddRecord("example.org", {"3", "v6", "AAAA", "2001:db8::4"});
+  config.DomainList = {{"example.org", "home", {"A", "AAAA"}}, {"example.org", "v6", {"AAAA"}}};
+  EXPECT_EQ(runs(1), (std::vector<std::string>{succeeded("203.0.113.7", "home.example.org"),
+                                               succeeded("2001:db8::7", "home.example.org"),
+                                               succeeded("2001:db8::7", "v6.example.org")}));
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.7");
+  EXPECT_EQ(world.api.ValueOf("example.org", "2"), "2001:db8::7");
+  fakes::FakeRecord aaaa = world.api.Record("example.org", "2");
+  EXPECT_EQ(aaaa.ttl, "120");  // its own TTL, sent back with the update
+  auto seen = world.Seen();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[3].path, "/Record.Modify");
+  EXPECT_EQ(*seen[3].request.body,
+            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=2&"
+            "record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&sub_domain=home&ttl=120&"
+            "value=2001%3Adb8%3A%3A7");
+  EXPECT_EQ(runs(1),
+            (std::vector<std::string>{unchanged("203.0.113.7"), unchanged("2001:db8::7")}));
+
+  // A new IPv4 address touches the A record only, and the other way round.
+  v4 = "203.0.113.8";
+  EXPECT_EQ(runs(1), (std::vector<std::string>{succeeded("203.0.113.8", "home.example.org"),
+                                               unchanged("2001:db8::7")}));
+  v6 = "2001:db8::8";
+  EXPECT_EQ(runs(1), (std::vector<std::string>{unchanged("203.0.113.8"),
+                                               succeeded("2001:db8::8", "home.example.org"),
+                                               succeeded("2001:db8::8", "v6.example.org")}));
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.8");
+}
+
+TEST_F(RunBoth, AnAaaaRecordIsComparedAsAnAddress) {
+  world.api.AddRecord("example.org", {"2", "home", "AAAA", "2001:DB8:0::7"});
+  world.api.AddRecord("example.org", {"3", "odd", "AAAA", "not an address"});
+  config.DomainList = {{"example.org", "home", {"AAAA"}}, {"example.org", "odd", {"AAAA"}}};
+  EXPECT_EQ(runs(1), (std::vector<std::string>{succeeded("2001:db8::7", "home.example.org"),
+                                               succeeded("2001:db8::7", "odd.example.org")}));
+  EXPECT_EQ(world.api.ValueOf("example.org", "2"), "2001:DB8:0::7");  // the same: left alone
+  EXPECT_EQ(world.api.ValueOf("example.org", "3"), "2001:db8::7");
+  EXPECT_EQ(world.Count("/Record.Modify"), 1u);
+}
+
+TEST_F(RunBoth, OnlyTheFamiliesInUseAreProbed) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "203.0.113.7"});
+  config.DomainList = {{"example.org", "home"}};
+  runs(2);
+  EXPECT_EQ(probes, (std::vector<Family>{Family::V4, Family::V4}));
+  probes.clear();
+  config.DomainList = {{"example.org", "home", {"AAAA"}}};
+  runs(1);
+  EXPECT_EQ(probes, std::vector<Family>{Family::V6});
+}
+
+TEST_F(RunBoth, NoIpv6IsSilentAndIpv4GoesOn) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  world.api.AddRecord("example.org", {"2", "home", "AAAA", "2001:db8::4"});
+  config.DomainList = {{"example.org", "home", {"A", "AAAA"}}};
+  v6.clear();
+  EXPECT_EQ(runs(2), (std::vector<std::string>{succeeded("203.0.113.7", "home.example.org"),
+                                               unchanged("203.0.113.7")}));
+  EXPECT_EQ(world.Count("/Record.Modify"), 0u);
+  config.Verbose = true;
+  EXPECT_EQ(runs(1), (std::vector<std::string>{unchanged("203.0.113.7"),
+                                               "public IPv6 address: ip not found\n"}));
 }
 
 }  // namespace

@@ -218,6 +218,21 @@ TEST_F(Cloud, ChoosesAndSkipsAsTheLegacyClientDoes) {
   }
 }
 
+TEST_F(Cloud, KeepsAnAaaaRecordToo) {
+  world.cloud.AddRecord("example.com", {"1", "www", "A", "198.51.100.4"});
+  world.cloud.AddRecord("example.com", {"2", "www", "AAAA", "2001:db8::4"});
+  ASSERT_FALSE(MakeRecordHold(provider, {"example.com", "www"}, "AAAA", "2001:db8::9"));
+  auto seen = world.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(*seen[0].request.body,
+            R"({"Domain":"example.com","Subdomain":"www","RecordType":"AAAA","Limit":3000})");
+  EXPECT_EQ(
+      *seen[1].request.body,
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":2,"RecordLine":"默认","Value":"2001:db8::9"})");
+  EXPECT_EQ(world.cloud.ValueOf("example.com", "2"), "2001:db8::9");
+  EXPECT_EQ(world.cloud.ValueOf("example.com", "1"), "198.51.100.4");
+}
+
 TEST_F(Cloud, AWrongSecretIsAnAccountRefusalThatNeverShowsTheSecret) {
   TencentCloud wrong{kMemorySecretId, "not-the-secret", world.transport(), kMemoryCloud};
   world.cloud.AddRecord("example.com", {"1", "www", "A", "1.1.1.1"});

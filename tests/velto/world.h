@@ -27,6 +27,9 @@ inline Environment FakeEnvironment(std::map<std::string, std::string> vars) {
 inline std::vector<std::string> EchoHosts() {
   return fakes::HostsOf({std::begin(settings::kEchoUrls), std::end(settings::kEchoUrls)});
 }
+inline std::vector<std::string> Echo6Hosts() {
+  return fakes::HostsOf({std::begin(settings::kEcho6Urls), std::end(settings::kEcho6Urls)});
+}
 
 class LoopbackWorld : public ::testing::Test {
  protected:
@@ -38,6 +41,7 @@ class LoopbackWorld : public ::testing::Test {
     std::vector<std::string> names = {"localhost", "127.0.0.1", "dnsapi.cn", "source.test",
                                       settings::kCloudHost};
     for (const auto& h : EchoHosts()) names.push_back(h);
+    for (const auto& h : Echo6Hosts()) names.push_back(h);
     pki = fakes::MakeTestPki(dir, names);
     ASSERT_FALSE(pki.caFile.empty());
     api = std::make_unique<fakes::FakeDnspod>(pki, kToken);
