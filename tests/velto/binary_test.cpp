@@ -426,6 +426,32 @@ TEST_F(Shipped, UpdatesThroughApi3WhenTheConfigHoldsASecret) {
   EXPECT_EQ(f.out.find("shipped-secret-key"), std::string::npos);
 }
 
+TEST_F(Shipped, CheckReportsOnTheSameFileAndChangesNothing) {
+  const std::string check = VELTO_CHECK_BINARY;
+  fakes::Finished online = CollectProcess(
+      StartProcess(check, {check, "-c", configPath}, environment()), std::chrono::seconds(20));
+  EXPECT_EQ(online.exitStatus, 0) << online.out << online.err;
+  EXPECT_NE(online.out.find("home.example.org A           record 11, line 默认, value "
+                            "198.51.100.4: velto would set it to 203.0.113.7"),
+            std::string::npos)
+      << online.out;
+  EXPECT_EQ(online.out.find("0123456789abcdef"), std::string::npos);
+  for (const auto& r : api->Requests()) EXPECT_EQ(r.path, "/Record.List");
+  EXPECT_EQ(api->ValueOf("example.org", "11"), "198.51.100.4");
+
+  api->ClearRequests();
+  fakes::Finished offline = CollectProcess(
+      StartProcess(check, {check, "-n", "-c", configPath}, environment()), std::chrono::seconds(10));
+  EXPECT_EQ(offline.exitStatus, 0);
+  EXPECT_NE(offline.out.find("velto would run: 2 names (offline: nothing asked)"),
+            std::string::npos)
+      << offline.out;
+  EXPECT_TRUE(api->Requests().empty());
+  fakes::Finished bad = CollectProcess(StartProcess(check, {check, "-q"}, environment()),
+                                       std::chrono::seconds(10));
+  EXPECT_EQ(bad.exitStatus, 2);
+}
+
 TEST_F(Shipped, FindsTheConfigBesideItselfWhenStartedThroughPath) {
   fs::create_directories(dir + "/bin");
   fs::copy_file(kBinary, dir + "/bin/velto");

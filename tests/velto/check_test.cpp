@@ -1,0 +1,173 @@
+#include "velto/check.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <filesystem>
+
+#include "tests/fakes/certs.h"
+#include "tests/velto/memory_api.h"
+
+namespace velto {
+namespace {
+
+// The report on a table of files, against the sources and both APIs in memory.
+class CheckReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fakes::MakeTempDir();
+    world.api.AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
+    world.api.AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
+    world.cloud.AddRecord("example.org", {"21", "home", "A", "198.51.100.4"});
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::pair<int, std::string> check(const std::string& text, bool offline = false) {
+    std::string path = dir + "/velto.ini";
+    std::ofstream(path, std::ios::binary) << text;
+    CheckOptions o;
+    o.path = path;
+    o.offline = offline;
+    o.transport = world.transport();
+    o.echoUrls = {kMemoryEcho};
+    o.echo6Urls = {"http://echo6.test/"};
+    o.apiOrigin = kMemoryOrigin;
+    o.cloudOrigin = kMemoryCloud;
+    std::ostringstream out;
+    int status = Check(o, out);
+    return {status, out.str()};
+  }
+
+  std::string dir;
+  MemoryWorld world;
+};
+
+const std::string kToken = "[common]\nid = 12345\ntoken = 0123456789abcdef\n";
+
+TEST_F(CheckReport, SaysWhatIsWrongAndWhatWouldHappen) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::vector<std::string> lines;  // each must appear in the report
+  } cases[] = {
+      {"a good file",
+       kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n[domain<2>]\n"
+                "domain = example.org\nprefix = www\n",
+       0,
+       {"credential                   DNSPod token, id 12345, token ending in cdef",
+        "[domain<1>]                  used: home.example.org, A",
+        "http://echo.test/            203.0.113.7  usable",
+        "home.example.org A           record 11, line 默认, value 198.51.100.4: velto would set it "
+        "to 203.0.113.7",
+        "www.example.org A            record 12, line 默认, value 203.0.113.7: holds 203.0.113.7, "
+        "nothing to do",
+        "velto would run, and everything above is usable"}},
+      {"names that almost match",
+       kToken + "[Domain<1>]\ndomain=a\nprefix=b\n[domain<>]\ndomain=a\nprefix=b\n",
+       1,
+       {"[Domain<1>]                  not used: the name must start with \"domain<\" in lower case",
+        "[domain<>]                   not used: nothing between \"domain<\" and \">\"",
+        "velto would not run: no usable domain section"}},
+      {"missing keys and a bad type",
+       kToken + "[domain<1>]\nprefix=b\n[domain<2>]\ndomain=a\nprefix=\n[domain<3>]\ndomain=a\n"
+                "prefix=b\ntype=MX\n[domain<4>]\ndomain = example.org\nprefix = home\n",
+       1,
+       {"[domain<1>]                  not used: no domain (or an empty one)",
+        "[domain<2>]                  not used: no prefix (or an empty one)",
+        "[domain<3>]                  not used: type \"MX\" is not A, AAAA or \"A AAAA\""}},
+      {"keys above the first header", "id = 1\ntoken = t\n[domain<1>]\ndomain=a\nprefix=b\n", 1,
+       {"keys above the first section header are ignored: id, token",
+        "credential                   none complete",
+        "velto would not run: no credential"}},
+      {"a byte-order mark", "\xEF\xBB\xBF" + kToken + "[domain<1>]\ndomain=a\nprefix=b\n", 1,
+       {"the file starts with a UTF-8 byte-order mark"}},
+      {"a wrong token",
+       "[common]\nid = 12345\ntoken = wrongwrongwrong\n[domain<1>]\ndomain = example.org\n"
+       "prefix = home\n",
+       1,
+       {"home.example.org A           DNSPod code -1: Login failed"}},
+      {"a missing record", kToken + "[domain<1>]\ndomain = example.org\nprefix = gone\n", 1,
+       {"gone.example.org A           record not found (DNSPod code 10: No records)"}},
+      {"API 3.0",
+       kToken + "secret_id = " + kMemorySecretId + "\nsecret_key = " + kMemorySecretKey +
+           "\n[domain<1>]\ndomain = example.org\nprefix = home\n",
+       0,
+       {"credential                   Tencent Cloud API 3.0, SecretId AKIDmemory, SecretKey ending "
+        "in -key",
+        "records, through Tencent Cloud API 3.0",
+        "home.example.org A           record 21, line 默认, value 198.51.100.4: velto would set it"}},
+      {"API 3.0 with a wrong key",
+       "[common]\nsecret_id = AKIDmemory\nsecret_key = wrong-key-here\n[domain<1>]\n"
+       "domain = example.org\nprefix = home\n",
+       1,
+       {"home.example.org A           Tencent Cloud AuthFailure.SignatureFailure"}},
+  };
+  for (const auto& c : cases) {
+    world.Forget();
+    auto [status, report] = check(c.text);
+    EXPECT_EQ(status, c.status) << c.name << "\n" << report;
+    for (const auto& line : c.lines)
+      EXPECT_NE(report.find(line), std::string::npos) << c.name << ": " << line << "\n" << report;
+    for (const char* secret : {"0123456789abcdef", kMemorySecretKey, "wrongwrongwrong", "wrong-key-here"})
+      EXPECT_EQ(report.find(secret), std::string::npos) << c.name;
+    // Read-only, whatever the file: no call that changes a record.
+    for (const auto& s : world.Seen())
+      for (const char* call : {"/Record.Ddns", "/Record.Modify", "ModifyDynamicDNS", "ModifyRecord"})
+        EXPECT_NE(s.path, call) << c.name;
+  }
+}
+
+TEST_F(CheckReport, OfflineAsksNothingAndSourcesAreJudgedOneByOne) {
+  auto [status, report] = check(kToken + "[domain<1>]\ndomain=example.org\nprefix=home\n", true);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("velto would run: 1 name (offline: nothing asked)"), std::string::npos);
+  EXPECT_TRUE(world.Seen().empty());
+
+  HttpReply privateAnswer;
+  privateAnswer.body = "10.1.2.3";
+  world.Can(kMemoryEcho, privateAnswer);
+  auto [bad, withPrivate] = check(kToken + "[domain<1>]\ndomain=example.org\nprefix=home\ntype=A AAAA\n");
+  EXPECT_EQ(bad, 1);
+  EXPECT_NE(withPrivate.find("http://echo.test/            not usable: answered 10.1.2.3, which is "
+                             "not a public address"),
+            std::string::npos)
+      << withPrivate;
+  EXPECT_NE(withPrivate.find("address sources, IPv6"), std::string::npos) << withPrivate;
+  EXPECT_NE(withPrivate.find("home.example.org A           record 11, line 默认, value "
+                             "198.51.100.4: no address to compare with"),
+            std::string::npos)
+      << withPrivate;
+}
+
+TEST(CheckArguments, TakesThePathAndOfflineAndRefusesTheRest) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string path;
+    bool offline;
+  } cases[] = {
+      {{}, -1, "default", false},
+      {{"-n"}, -1, "default", true},
+      {{"-c", "/etc/x.ini", "-n"}, -1, "/etc/x.ini", true},
+      {{"-c=/y"}, -1, "/y", false},
+      {{"-c"}, 2, "default", false},
+      {{"-x"}, 2, "default", false},
+      {{"extra"}, 2, "default", false},
+      {{"-h"}, 0, "default", false},
+  };
+  for (const auto& c : cases) {
+    CheckOptions o;
+    o.path = "default";
+    std::ostringstream out, err;
+    EXPECT_EQ(ParseCheckArguments(c.args, o, out, err), c.status);
+    EXPECT_EQ(o.path, c.path);
+    EXPECT_EQ(o.offline, c.offline);
+    EXPECT_EQ(err.str().empty(), c.status != 2);
+  }
+}
+
+}  // namespace
+}  // namespace velto

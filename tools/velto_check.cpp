@@ -1,0 +1,24 @@
+// velto-check: says what velto would make of its configuration, and, unless -n, what the
+// address sources and DNSPod say about each name. It never changes a record.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "velto/check.h"
+#include "velto/relative_file.h"
+#include "velto/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace velto;
+  OpenMissingStandardDescriptors();
+  IgnoreBrokenPipes();
+  ForgetTlsKeyLog();
+  CheckOptions options;
+  options.path = RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (int status = ParseCheckArguments(args, options, std::cout, std::cerr); status >= 0)
+    return status;
+  HttpClient http;
+  options.transport = HttpTransport(http);
+  return Check(options, std::cout);
+}

@@ -1,0 +1,228 @@
+#include "velto/check.h"
+
+#include <algorithm>
+
+#include "quire/quire.h"
+#include "quire/text.h"
+#include "velto/address.h"
+#include "velto/config.h"
+#include "velto/dnspod.h"
+#include "velto/flags.h"
+#include "velto/provider.h"
+#include "velto/tencentcloud.h"
+
+namespace velto {
+namespace {
+
+constexpr int kLabel = 28;  // the width of the first column
+
+std::string padded(std::string text, size_t width = kLabel) {
+  // Columns line up on characters, not bytes: count UTF-8 lead bytes.
+  size_t shown = 0;
+  for (unsigned char c : text) shown += (c & 0xC0) != 0x80;
+  if (shown < width) text.append(width - shown, ' ');
+  return text + " ";
+}
+
+std::string lastFour(const std::string& secret) {
+  std::string out = secret.size() <= 8 ? "(" : "ending in ";
+  if (secret.size() <= 8) return out.append(std::to_string(secret.size())).append(" characters)");
+  return out.append(secret, secret.size() - 4, 4);
+}
+
+// Why a section is not one velto reads, or empty when it is a domain section it uses.
+std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
+                           const std::string& common) {
+  if (name == common) return "";
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool domainShaped = quire::PatternTest("^domain<.+>$", name).matched;
+  if (!domainShaped) {
+    if (lower.starts_with("domain<") && lower.ends_with(">") && name.size() > 8)
+      return "not used: the name must start with \"domain<\" in lower case";
+    if (lower == "domain<>") return "not used: nothing between \"domain<\" and \">\"";
+    if (lower.starts_with("domain"))
+      return "not used: a domain section is named domain<something>, as [domain<home>]";
+    return "not used: velto reads [common] and [domain<...>] sections only";
+  }
+  std::string_view domain = ini.GetString(name, "domain"), prefix = ini.GetString(name, "prefix");
+  if (domain.empty()) return "not used: no domain (or an empty one)";
+  if (prefix.empty()) return "not used: no prefix (or an empty one)";
+  std::string_view type = ini.GetString(name, "type");
+  if (!ParseTypes(type))
+    return "not used: type \"" + std::string(type) + "\" is not A, AAAA or \"A AAAA\"";
+  return "";
+}
+
+struct Probed {
+  std::string address;  // empty: no usable answer from any source
+};
+
+// Asks each source of a family, one line each.
+Probed askSources(const Transport& transport, const std::vector<std::string>& urls, Family family,
+                  std::ostream& out) {
+  Probed best;
+  for (const std::string& url : urls) {
+    EchoSources one({url});
+    AddressReply r = ProbePublicAddress(transport, one, family, Clocks{});
+    if (!r.error) {
+      out << "  " << padded(url) << r.address << "  usable\n";
+      if (best.address.empty()) best.address = r.address;
+    } else {
+      std::string why = r.passedOver.empty() ? r.error->message : r.passedOver[0];
+      if (why.starts_with(url + ": ")) why = why.substr(url.size() + 2);
+      out << "  " << padded(url) << "not usable: " << why << "\n";
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int Check(const CheckOptions& options, std::ostream& out) {
+  bool good = true;
+  out << "velto-check: " << options.path << "\n";
+  quire::Quire ini;
+  if (auto e = ini.LoadFile(options.path)) {
+    out << "  cannot read it: " << e->message << "\n";
+    out << "velto would not run: it would print its banner and exit 0\n";
+    return 1;
+  }
+  const std::string common = "BuiltCommon";
+  if (ini.Data().starts_with("\xEF\xBB\xBF")) {
+    out << "  the file starts with a UTF-8 byte-order mark: its first line is read as a key, so a\n"
+           "  first [common] line is lost; save it without one\n";
+    good = false;
+  }
+  std::vector<std::string_view> stray = ini.GetNameKeys("");
+  if (!stray.empty()) {
+    std::string keys;
+    for (auto k : stray) {
+      if (!keys.empty()) keys += ", ";
+      keys += k;
+    }
+    out << "  keys above the first section header are ignored: " << keys << "\n";
+  }
+  Config config = GetIniConfig(options.path);
+  for (std::string_view name : ini.GetNames()) {
+    if (name == common) continue;
+    std::string verdict = sectionVerdict(ini, name, common);
+    std::string label = std::string("[").append(name).append("]");
+    if (name == "common") {
+      out << "  " << padded(label) << "the credential and settings\n";
+    } else if (verdict.empty()) {
+      std::string types;
+      std::vector<std::string> list = ParseTypes(ini.GetString(name, "type")).value();
+      for (const auto& t : list) {
+        if (!types.empty()) types += ' ';
+        types += t;
+      }
+      out << "  " << padded(label) << "used: " << ini.GetString(name, "prefix") << "."
+          << ini.GetString(name, "domain") << ", " << types << "\n";
+    } else {
+      out << "  " << padded(label) << verdict << "\n";
+      if (verdict.find("velto reads") == std::string::npos) good = false;
+    }
+  }
+  std::string id(ini.GetString("common", "id")), token(ini.GetString("common", "token"));
+  if (config.UsesCloudApi()) {
+    out << "  " << padded("credential") << "Tencent Cloud API 3.0, SecretId " << config.SecretId
+        << ", SecretKey " << lastFour(config.SecretKey) << "\n";
+  } else if (!config.LoginToken.empty()) {
+    out << "  " << padded("credential") << "DNSPod token, id " << id << ", token "
+        << lastFour(token) << "\n";
+  } else {
+    out << "  " << padded("credential") << "none complete: [common] needs id and token, or "
+        << "secret_id and secret_key\n";
+  }
+  if (config.Empty()) {
+    out << "velto would not run: " << (config.DomainList.empty() ? "no usable domain section" : "no credential")
+        << "; it would print its banner and exit 0\n";
+    return 1;
+  }
+  if (options.offline) {
+    out << "velto would run: " << config.DomainList.size() << " name"
+        << (config.DomainList.size() == 1 ? "" : "s") << " (offline: nothing asked)\n";
+    return good ? 0 : 1;
+  }
+
+  bool anyA = false, anyAAAA = false;
+  for (const auto& d : config.DomainList) {
+    anyA = anyA || d.Has("A");
+    anyAAAA = anyAAAA || d.Has("AAAA");
+  }
+  Probed v4, v6;
+  if (anyA) {
+    out << "address sources, IPv4\n";
+    v4 = askSources(options.transport, options.echoUrls, Family::V4, out);
+    good = good && !v4.address.empty();
+  }
+  if (anyAAAA) {
+    out << "address sources, IPv6\n";
+    v6 = askSources(options.transport, options.echo6Urls, Family::V6, out);
+    good = good && !v6.address.empty();
+  }
+
+  // Only `find`: the provider is never asked to change anything.
+  DNSPod legacy(config.LoginToken, options.transport, options.apiOrigin);
+  TencentCloud cloud(config.SecretId, config.SecretKey, options.transport, options.cloudOrigin);
+  Provider provider = config.UsesCloudApi() ? TencentCloudProvider(cloud) : DnspodProvider(legacy);
+  out << "records, through " << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API")
+      << "\n";
+  for (const DomainConfig& d : config.DomainList) {
+    for (const std::string& type : d.Types) {
+      Lookup found = provider.find(d, type);
+      std::string label = d.Prefix + "." + d.Domain + " " + type;
+      if (found.error) {
+        std::string why = found.error->detail.empty() ? found.error->message : found.error->detail;
+        out << "  " << padded(label) << why << "\n";
+        good = false;
+        continue;
+      }
+      const FoundRecord& r = found.record;
+      const std::string& address = type == "A" ? v4.address : v6.address;
+      out << "  " << padded(label) << "record " << r.id << ", line " << r.line << ", value "
+          << r.value;
+      if (address.empty())
+        out << ": no address to compare with\n";
+      else if (SameValue(type, r.value, address))
+        out << ": holds " << address << ", nothing to do\n";
+      else
+        out << ": velto would set it to " << address << "\n";
+    }
+  }
+  out << (good ? "velto would run, and everything above is usable\n"
+               : "velto would run, but something above is not usable\n");
+  return good ? 0 : 1;
+}
+
+int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
+                        std::ostream& out, std::ostream& err) {
+  const char* usage =
+      "usage: velto-check [-n] [-c path]\n"
+      "  -c path  the configuration velto would read (default: velto.ini beside velto)\n"
+      "  -n       offline: read the file only, ask no source and no provider\n";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-n") {
+      options.offline = true;
+    } else if (a == "-c" || a == "--c") {
+      if (i + 1 == args.size()) {
+        err << "velto-check: -c needs a path\n" << usage;
+        return 2;
+      }
+      options.path = args[++i];
+    } else if (a.starts_with("-c=") || a.starts_with("--c=")) {
+      options.path = a.substr(a.find('=') + 1);
+    } else if (a == "-h" || a == "-help" || a == "--help") {
+      out << usage;
+      return 0;
+    } else {
+      err << "velto-check: unknown argument " << QuoteText(a) << "\n" << usage;
+      return 2;
+    }
+  }
+  return -1;
+}
+
+}  // namespace velto

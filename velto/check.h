@@ -1,0 +1,32 @@
+// velto-check's report: what velto would make of a configuration file, and, online, what the
+// address sources and the provider say about it. Nothing in it changes a record.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "velto/http.h"
+#include "velto/probe.h"
+
+namespace velto {
+
+struct CheckOptions {
+  std::string path;      // the configuration file
+  bool offline = false;  // -n: read the file only
+  Transport transport;   // for the sources and the provider when online
+  std::vector<std::string> echoUrls = DefaultEchoUrls();
+  std::vector<std::string> echo6Urls = DefaultEcho6Urls();
+  std::string apiOrigin = settings::kApiOrigin;
+  std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
+};
+
+// Writes the report; returns 0 when everything is usable, 1 when something is not.
+int Check(const CheckOptions& options, std::ostream& out);
+
+// The command line: "velto-check [-c path] [-n]". Returns the exit status for a usage error or
+// a help request (with the text written to `err` or `out`), or -1 to go on with `options`.
+int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
+                        std::ostream& out, std::ostream& err);
+
+}  // namespace velto
