@@ -2,6 +2,8 @@
 #ifdef __OpenBSD__
 #include <err.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include <iostream>
@@ -54,7 +56,12 @@ int main(int argc, char** argv) {
 
 #ifdef __OpenBSD__
   // The configuration is read; from here on only sockets, name look-ups and the trusted roots
-  // that each TLS handshake reads.
+  // that each TLS handshake reads, and nothing else of the file system is even visible.
+  for (const char* env : {"SSL_CERT_FILE", "SSL_CERT_DIR"})
+    if (const char* path = std::getenv(env); path && *path) unveil(path, "r");
+  for (const char* path : {settings::kCaDir, "/etc/ssl", "/etc/resolv.conf", "/etc/hosts"})
+    unveil(path, "r");  // a path that does not exist is no error worth stopping for
+  if (unveil(nullptr, nullptr) == -1) err(1, "unveil");
   if (pledge("stdio rpath inet dns", nullptr) == -1) err(1, "pledge");
 #endif
 
