@@ -136,7 +136,8 @@ int Check(const CheckOptions& options, std::ostream& out) {
         << "secret_id and secret_key\n";
   }
   if (config.Empty()) {
-    out << "velto would not run: " << (config.DomainList.empty() ? "no usable domain section" : "no credential")
+    out << "velto would not run: "
+        << (config.DomainList.empty() ? "no usable domain section" : "no credential")
         << "; it would print its banner and exit 0\n";
     return 1;
   }
@@ -167,8 +168,8 @@ int Check(const CheckOptions& options, std::ostream& out) {
   DNSPod legacy(config.LoginToken, options.transport, options.apiOrigin);
   TencentCloud cloud(config.SecretId, config.SecretKey, options.transport, options.cloudOrigin);
   Provider provider = config.UsesCloudApi() ? TencentCloudProvider(cloud) : DnspodProvider(legacy);
-  out << "records, through " << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API")
-      << "\n";
+  out << "records, through "
+      << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API") << "\n";
   for (const DomainConfig& d : config.DomainList) {
     for (const std::string& type : d.Types) {
       Lookup found = provider.find(d, type);

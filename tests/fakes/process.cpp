@@ -45,7 +45,15 @@ ChildProcess StartProcess(const std::string& path, const std::vector<std::string
     if (stdio.closeOut) ::close(STDOUT_FILENO);
     if (stdio.closeErr) ::close(STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
+#ifdef VELTO_EMULATOR
+    // A cross-built program: the emulator runs it, under the argv[0] it was given.
+    std::vector<char*> emulated = {const_cast<char*>(VELTO_EMULATOR), const_cast<char*>("-0"),
+                                   args[0], const_cast<char*>(path.c_str())};
+    emulated.insert(emulated.end(), args.begin() + 1, args.end());
+    ::execve(VELTO_EMULATOR, emulated.data(), vars.data());
+#else
     ::execve(path.c_str(), args.data(), vars.data());
+#endif
     ::_exit(127);
   }
   ::close(out[1]);

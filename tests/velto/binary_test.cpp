@@ -440,15 +440,16 @@ TEST_F(Shipped, CheckReportsOnTheSameFileAndChangesNothing) {
   EXPECT_EQ(api->ValueOf("example.org", "11"), "198.51.100.4");
 
   api->ClearRequests();
-  fakes::Finished offline = CollectProcess(
-      StartProcess(check, {check, "-n", "-c", configPath}, environment()), std::chrono::seconds(10));
+  fakes::Finished offline =
+      CollectProcess(StartProcess(check, {check, "-n", "-c", configPath}, environment()),
+                     std::chrono::seconds(10));
   EXPECT_EQ(offline.exitStatus, 0);
   EXPECT_NE(offline.out.find("velto would run: 2 names (offline: nothing asked)"),
             std::string::npos)
       << offline.out;
   EXPECT_TRUE(api->Requests().empty());
-  fakes::Finished bad = CollectProcess(StartProcess(check, {check, "-q"}, environment()),
-                                       std::chrono::seconds(10));
+  fakes::Finished bad =
+      CollectProcess(StartProcess(check, {check, "-q"}, environment()), std::chrono::seconds(10));
   EXPECT_EQ(bad.exitStatus, 2);
 }
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <filesystem>
 
 #include "tests/fakes/certs.h"
 #include "tests/velto/memory_api.h"
@@ -78,18 +77,23 @@ TEST_F(CheckReport, SaysWhatIsWrongAndWhatWouldHappen) {
        {"[domain<1>]                  not used: no domain (or an empty one)",
         "[domain<2>]                  not used: no prefix (or an empty one)",
         "[domain<3>]                  not used: type \"MX\" is not A, AAAA or \"A AAAA\""}},
-      {"keys above the first header", "id = 1\ntoken = t\n[domain<1>]\ndomain=a\nprefix=b\n", 1,
+      {"keys above the first header",
+       "id = 1\ntoken = t\n[domain<1>]\ndomain=a\nprefix=b\n",
+       1,
        {"keys above the first section header are ignored: id, token",
-        "credential                   none complete",
-        "velto would not run: no credential"}},
-      {"a byte-order mark", "\xEF\xBB\xBF" + kToken + "[domain<1>]\ndomain=a\nprefix=b\n", 1,
+        "credential                   none complete", "velto would not run: no credential"}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF" + kToken + "[domain<1>]\ndomain=a\nprefix=b\n",
+       1,
        {"the file starts with a UTF-8 byte-order mark"}},
       {"a wrong token",
        "[common]\nid = 12345\ntoken = wrongwrongwrong\n[domain<1>]\ndomain = example.org\n"
        "prefix = home\n",
        1,
        {"home.example.org A           DNSPod code -1: Login failed"}},
-      {"a missing record", kToken + "[domain<1>]\ndomain = example.org\nprefix = gone\n", 1,
+      {"a missing record",
+       kToken + "[domain<1>]\ndomain = example.org\nprefix = gone\n",
+       1,
        {"gone.example.org A           record not found (DNSPod code 10: No records)"}},
       {"API 3.0",
        kToken + "secret_id = " + kMemorySecretId + "\nsecret_key = " + kMemorySecretKey +
@@ -98,7 +102,8 @@ TEST_F(CheckReport, SaysWhatIsWrongAndWhatWouldHappen) {
        {"credential                   Tencent Cloud API 3.0, SecretId AKIDmemory, SecretKey ending "
         "in -key",
         "records, through Tencent Cloud API 3.0",
-        "home.example.org A           record 21, line 默认, value 198.51.100.4: velto would set it"}},
+        "home.example.org A           record 21, line 默认, value 198.51.100.4: velto would set "
+        "it"}},
       {"API 3.0 with a wrong key",
        "[common]\nsecret_id = AKIDmemory\nsecret_key = wrong-key-here\n[domain<1>]\n"
        "domain = example.org\nprefix = home\n",
@@ -111,11 +116,13 @@ TEST_F(CheckReport, SaysWhatIsWrongAndWhatWouldHappen) {
     EXPECT_EQ(status, c.status) << c.name << "\n" << report;
     for (const auto& line : c.lines)
       EXPECT_NE(report.find(line), std::string::npos) << c.name << ": " << line << "\n" << report;
-    for (const char* secret : {"0123456789abcdef", kMemorySecretKey, "wrongwrongwrong", "wrong-key-here"})
+    for (const char* secret :
+         {"0123456789abcdef", kMemorySecretKey, "wrongwrongwrong", "wrong-key-here"})
       EXPECT_EQ(report.find(secret), std::string::npos) << c.name;
     // Read-only, whatever the file: no call that changes a record.
     for (const auto& s : world.Seen())
-      for (const char* call : {"/Record.Ddns", "/Record.Modify", "ModifyDynamicDNS", "ModifyRecord"})
+      for (const char* call :
+           {"/Record.Ddns", "/Record.Modify", "ModifyDynamicDNS", "ModifyRecord"})
         EXPECT_NE(s.path, call) << c.name;
   }
 }
@@ -129,7 +136,8 @@ TEST_F(CheckReport, OfflineAsksNothingAndSourcesAreJudgedOneByOne) {
   HttpReply privateAnswer;
   privateAnswer.body = "10.1.2.3";
   world.Can(kMemoryEcho, privateAnswer);
-  auto [bad, withPrivate] = check(kToken + "[domain<1>]\ndomain=example.org\nprefix=home\ntype=A AAAA\n");
+  auto [bad, withPrivate] =
+      check(kToken + "[domain<1>]\ndomain=example.org\nprefix=home\ntype=A AAAA\n");
   EXPECT_EQ(bad, 1);
   EXPECT_NE(withPrivate.find("http://echo.test/            not usable: answered 10.1.2.3, which is "
                              "not a public address"),
