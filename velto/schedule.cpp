@@ -136,12 +136,13 @@ ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions&
       if (options.stop && options.stop(started)) break;
       if (options.settle) workers.WaitIdle();
       ticker.sleepUntil(next);
+      // Read on waking, before the run can take any time: how late this tick is.
+      SteadyTime now = ticker.now();
       if (!startRun()) {
         end = ScheduleEnd::CannotRun;
         break;
       }
       next += options.period;
-      SteadyTime now = ticker.now();
       // Late (a suspend, a stalled thread): one tick now, then the first grid point ahead.
       if (next <= now) next += ((now - next) / options.period + 1) * options.period;
     }
