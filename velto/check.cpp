@@ -103,7 +103,7 @@ int Check(const CheckOptions& options, std::ostream& out) {
     }
     out << "  keys above the first section header are ignored: " << keys << "\n";
   }
-  Config config = GetIniConfig(options.path);
+  Config config = ConfigFrom(ini);  // read as velto reads it, from the one load
   for (std::string_view name : ini.GetNames()) {
     if (name == common) continue;
     std::string verdict = sectionVerdict(ini, name, common);

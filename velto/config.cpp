@@ -5,10 +5,13 @@
 namespace velto {
 
 Config GetIniConfig(const std::string& path) {
-  Config config;
   quire::Quire ini;
-  if (ini.LoadFile(path)) return config;  // unreadable and missing look alike: nothing to do
+  if (ini.LoadFile(path)) return {};  // unreadable and missing look alike: nothing to do
+  return ConfigFrom(ini);
+}
 
+Config ConfigFrom(const quire::Quire& ini) {
+  Config config;
   std::string_view id = ini.GetString("common", "id");
   std::string_view token = ini.GetString("common", "token");
   if (!id.empty() && !token.empty()) {

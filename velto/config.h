@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quire {
+class Quire;
+}
+
 namespace velto {
 
 // One name to keep up to date: the record `Prefix` inside the zone `Domain`.
@@ -43,6 +47,9 @@ struct Config {
 // Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential
 // and domain sections without both keys all leave their part of the Config empty.
 Config GetIniConfig(const std::string& path);
+
+// The mapping alone, from a document already loaded.
+Config ConfigFrom(const quire::Quire& ini);
 
 // "yes", "true", "on" or "1", in any case: how a user says a switch is on.
 bool IsYes(std::string_view value);
