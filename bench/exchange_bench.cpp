@@ -5,6 +5,7 @@
 
 #include "bench/fake_world.h"
 #include "velto/dnspod.h"
+#include "velto/http.h"
 
 namespace {
 

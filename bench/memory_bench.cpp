@@ -6,6 +6,7 @@
 #include "bench/memory.h"
 #include "velto/daemon.h"
 #include "velto/dnspod.h"
+#include "velto/http.h"
 #include "velto/startup.h"
 
 using velto::bench::PrivateDirty;
@@ -44,7 +45,7 @@ void soak(const velto::bench::FakeWorld& w) {
     velto::DaemonOptions options;
     options.schedule.period = std::chrono::milliseconds(5);
     options.schedule.stop = [runs](uint64_t started) { return started >= runs; };
-    options.apiOrigin = w.ApiOrigin();
+    options.endpoints.apiOrigin = w.ApiOrigin();
     options.echoUrls = {w.EchoUrl()};
     options.state = &state;
     velto::RunDaemon(config, http, log, options);

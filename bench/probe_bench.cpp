@@ -4,45 +4,24 @@
 // cache all handles share (what velto gets when the source closes idle connections between
 // cycles); and HTTPS with a full handshake each cycle.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <thread>
-
-#include "tests/fakes/certs.h"
-#include "tests/fakes/servers.h"
+#include "bench/fake_world.h"
+#include "velto/http.h"
 #include "velto/probe.h"
 
 namespace {
 
-struct Sources {
-  pid_t pid = -1;
-  int ports[3] = {0, 0, 0};  // plain, TLS kept, TLS closing each connection
-  std::string caFile;
-};
-
-Sources& sources() {
-  static Sources s = [] {
-    Sources s;
-    int ready[2];
-    if (::pipe(ready) != 0) return s;
-    std::string dir = velto::fakes::MakeTempDir();
-    s.caFile = dir + "/ca.pem";
-    s.pid = ::fork();
-    if (s.pid == 0) {
-      velto::fakes::TestPki pki = velto::fakes::MakeTestPki(dir, {"127.0.0.1"});
-      velto::fakes::FakeEcho plain("203.0.113.7");
-      velto::fakes::FakeEcho kept("203.0.113.7", "127.0.0.1", 0, &pki);
-      velto::fakes::FakeEcho closing("203.0.113.7", "127.0.0.1", 0, &pki, true);
-      int ports[3] = {plain.Port(), kept.Port(), closing.Port()};
-      if (::write(ready[1], ports, sizeof ports) != sizeof ports) ::_exit(1);
-      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    if (::read(ready[0], s.ports, sizeof s.ports) != sizeof s.ports) s.ports[0] = 0;
-    return s;
-  }();
-  return s;
+// Plain, TLS kept, and TLS closing each connection.
+velto::bench::FakeWorld& sources() {
+  static velto::bench::FakeWorld w = velto::bench::FakeWorld::Fork(
+      [](const velto::fakes::TestPki& pki, const std::function<void(velto::bench::Ports)>& ready) {
+        velto::fakes::FakeEcho plain("203.0.113.7");
+        velto::fakes::FakeEcho kept("203.0.113.7", "127.0.0.1", 0, &pki);
+        velto::fakes::FakeEcho closing("203.0.113.7", "127.0.0.1", 0, &pki, true);
+        ready({plain.Port(), kept.Port(), closing.Port(), 0});
+        velto::bench::ServeForever();
+      });
+  return w;
 }
 
 void probe(benchmark::State& state, int which, bool reuse) {
@@ -85,8 +64,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (sources().pid > 0) {
-    ::kill(sources().pid, SIGKILL);
-    ::waitpid(sources().pid, nullptr, 0);
-  }
+  sources().Stop();
 }

@@ -1,6 +1,5 @@
 // Peak and retained memory of one large Record.List reply, decoded and kept the way the
-// client does it, on a worker thread as in the daemon. Built against this tree, or with
-// -DVELTO_OLD_CLIENT against a tree whose client kept the whole decoded list per domain.
+// client does it, on a worker thread as in the daemon.
 //
 //   reply_memory realistic|full|empty
 #include <sys/resource.h>
@@ -67,21 +66,10 @@ int main(int argc, char** argv) {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false, measured = false;
-#ifdef VELTO_OLD_CLIENT
-  velto::RecordListMap map;
-#else
   velto::DNSPod client(
       "1,t", [&](const velto::HttpRequest&) { return canned; }, "https://dnsapi.test");
-#endif
   std::thread worker([&] {
-#ifdef VELTO_OLD_CLIENT
-    // What the old client did after the exchange: decode it all, keep it all.
-    auto list = std::make_shared<velto::RecordList>();
-    auto error = velto::DecodeRecordList(canned.body, *list);
-    if (!error) map.Store("example.org", list);
-#else
     auto error = client.SetDdnsRecord("example.org", "home", "198.51.100.4");
-#endif
     outcome = error ? error->message : "decoded";
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::unique_lock<std::mutex> hold(lock);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "velto/check.h"
+#include "velto/http.h"
 #include "velto/relative_file.h"
 #include "velto/startup.h"
 

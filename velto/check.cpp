@@ -1,15 +1,14 @@
 #include "velto/check.h"
 
 #include <algorithm>
+#include <new>
 
 #include "quire/quire.h"
 #include "quire/text.h"
 #include "velto/address.h"
 #include "velto/config.h"
-#include "velto/dnspod.h"
 #include "velto/flags.h"
 #include "velto/provider.h"
-#include "velto/tencentcloud.h"
 
 namespace velto {
 namespace {
@@ -165,14 +164,17 @@ int Check(const CheckOptions& options, std::ostream& out) {
   }
 
   // Only `find`: the provider is never asked to change anything.
-  DNSPod legacy(config.LoginToken, options.transport, options.apiOrigin);
-  TencentCloud cloud(config.SecretId, config.SecretKey, options.transport, options.cloudOrigin);
-  Provider provider = config.UsesCloudApi() ? TencentCloudProvider(cloud) : DnspodProvider(legacy);
+  Provider provider = ChooseProvider(config, options.transport, options.endpoints);
   out << "records, through "
       << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API") << "\n";
   for (const DomainConfig& d : config.DomainList) {
     for (const std::string& type : d.Types) {
-      Lookup found = provider.find(d, type);
+      Lookup found;
+      try {
+        found = provider.find(d, type);
+      } catch (const std::bad_alloc&) {  // one name's report lost, not the whole check
+        found.error = Error{"out of memory"};
+      }
       std::string label = d.Prefix + "." + d.Domain + " " + type;
       if (found.error) {
         std::string why = found.error->detail.empty() ? found.error->message : found.error->detail;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "velto/http.h"
 #include "velto/probe.h"
+#include "velto/provider.h"
+#include "velto/settings.h"
+#include "velto/transport.h"
 
 namespace velto {
 
@@ -17,8 +19,7 @@ struct CheckOptions {
   Transport transport;   // for the sources and the provider when online
   std::vector<std::string> echoUrls = DefaultEchoUrls();
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
-  std::string apiOrigin = settings::kApiOrigin;
-  std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
+  Endpoints endpoints;
 };
 
 // Writes the report; returns 0 when everything is usable, 1 when something is not.

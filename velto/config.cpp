@@ -60,7 +60,11 @@ bool IsYes(std::string_view value) {
   for (std::string_view yes : {"yes", "true", "on", "1"}) {
     if (value.size() != yes.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < yes.size(); ++i) same = same && (value[i] | 0x20) == yes[i];
+    for (size_t i = 0; i < yes.size(); ++i) {
+      // Only letters fold: 0x11 | 0x20 would read as "1".
+      char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] + 32) : value[i];
+      same = same && c == yes[i];
+    }
     if (same) return true;
   }
   return false;

@@ -1,21 +1,15 @@
 #include "velto/daemon.h"
 
-#include "velto/dnspod.h"
-#include "velto/tencentcloud.h"
-
 namespace velto {
 
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options) {
   Transport transport = HttpTransport(http);
-  DNSPod legacy(config.LoginToken, transport, options.apiOrigin);
-  TencentCloud cloud(config.SecretId, config.SecretKey, transport, options.cloudOrigin);
-  Provider provider = config.UsesCloudApi() ? TencentCloudProvider(cloud) : DnspodProvider(legacy);
+  ScheduleOptions schedule = options.schedule;
+  const Clocks& clocks = schedule.clocks;
+  Provider provider = ChooseProvider(config, transport, options.endpoints, clocks);
   RunState own;
   RunState& state = options.state ? *options.state : own;
-  ScheduleOptions schedule = options.schedule;
-  Clocks clocks;
-  clocks.now = schedule.ticker.now;
   EchoSources sources(options.echoUrls);
   EchoSources sources6(options.echo6Urls);
   Probe probe = [&](Family family) {

@@ -9,14 +9,14 @@
 #include "velto/http.h"
 #include "velto/log.h"
 #include "velto/probe.h"
+#include "velto/provider.h"
 #include "velto/run.h"
 #include "velto/schedule.h"
 
 namespace velto {
 
 struct DaemonOptions {
-  std::string apiOrigin = settings::kApiOrigin;
-  std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
+  Endpoints endpoints;
   std::vector<std::string> echoUrls = DefaultEchoUrls();
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   ScheduleOptions schedule;

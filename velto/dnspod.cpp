@@ -125,16 +125,10 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
 
 std::optional<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
                                            const std::string& value) {
-  return MakeRecordHold(DnspodProvider(*this), {domain, subDomain}, "A", value);
-}
-
-Provider DnspodProvider(DNSPod& client) {
-  return {[&client](const DomainConfig& name, const std::string& type) {
-            return client.FindRecord(name.Domain, name.Prefix, type);
-          },
-          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
-            return client.SetRecord(name.Domain, name.Prefix, record, value);
-          }};
+  Lookup found = FindRecord(domain, subDomain, "A");
+  if (found.error) return found.error;
+  if (SameValue("A", found.record.value, value)) return std::nullopt;
+  return SetRecord(domain, subDomain, found.record, value);
 }
 
 }  // namespace velto

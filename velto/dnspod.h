@@ -1,4 +1,5 @@
-// The legacy DNSPod API's client: record lists and the DDNS update of one A record.
+// The legacy DNSPod API's client: record lists, the update of one A or AAAA record, and how
+// far each refusal reaches.
 #pragma once
 
 #include <memory>
@@ -9,9 +10,10 @@
 
 #include "velto/error.h"
 #include "velto/form.h"
-#include "velto/http.h"
-#include "velto/provider.h"
+#include "velto/record.h"
 #include "velto/reply.h"
+#include "velto/settings.h"
+#include "velto/transport.h"
 
 namespace velto {
 
@@ -69,9 +71,6 @@ class DNSPod {
   Transport transport;
   std::string origin;
 };
-
-// The client behind the provider seam; it must outlive the result.
-Provider DnspodProvider(DNSPod& client);
 
 // How far a refusal with this status code reaches.
 Reach DnspodReach(const std::string& code);

@@ -58,6 +58,9 @@ struct UrlCloser {
 };
 struct CurlText {
   char* text = nullptr;
+  CurlText() = default;
+  CurlText(const CurlText&) = delete;
+  CurlText& operator=(const CurlText&) = delete;
   ~CurlText() { curl_free(text); }
 };
 

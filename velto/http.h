@@ -13,34 +13,9 @@
 
 #include "velto/error.h"
 #include "velto/settings.h"
+#include "velto/transport.h"
 
 namespace velto {
-
-struct HttpRequest {
-  std::string url;
-  std::optional<std::string> body{};         // a body to POST; none means GET
-  size_t maxBody = settings::kApiBodyLimit;  // a longer reply body is an error
-  bool ipv4Only = false;
-  bool ipv6Only = false;
-  // With a body: the Content-Type sent, exactly (empty: a form).
-  std::string contentType{};
-  std::vector<std::string> headers{};  // further "Name: value" lines
-  // The request carries a credential: a redirect may go to the same scheme, host and port
-  // only, and any other ends the exchange with an error.
-  bool credential = false;
-  // When set, a limit shorter than the client's own for this exchange.
-  std::chrono::milliseconds timeout{0};
-};
-
-struct HttpReply {
-  std::string body{};  // on an error, what arrived before it
-  std::optional<Error> error{};
-  long status = 0;     // of the last response
-  std::string date{};  // its Date header, when it sent one
-};
-
-// One exchange, whoever makes it: the seam between the providers and the network.
-using Transport = std::function<HttpReply(const HttpRequest&)>;
 
 // Looks up an environment variable; nothing when it is unset.
 using Environment = std::function<std::optional<std::string>(const char* name)>;

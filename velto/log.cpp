@@ -37,12 +37,12 @@ std::string Substitute(std::string_view format, std::initializer_list<std::strin
   return out.append(format);
 }
 
-Logger::Logger(Sink sink, Clock clock) : sink(std::move(sink)), clock(std::move(clock)) {
+Logger::Logger(Sink sink, Clocks clocks) : sink(std::move(sink)), clocks(std::move(clocks)) {
   ::tzset();  // localtime_r need not read TZ by itself
 }
 
 void Logger::Print(std::string_view message) {
-  std::string line = TimestampPrefix(clock());
+  std::string line = TimestampPrefix(clocks.wall());
   line.append(message);
   if (line.back() != '\n') line += '\n';
   std::lock_guard<std::mutex> hold(lock);

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "velto/clock.h"
+
 namespace velto {
 
-using Clock = std::function<std::chrono::system_clock::time_point()>;
 using Sink = std::function<void(std::string_view line)>;
 
 // Writes each line to standard error in one write(2).
@@ -25,7 +26,7 @@ std::string Substitute(std::string_view format, std::initializer_list<std::strin
 
 class Logger {
  public:
-  explicit Logger(Sink sink = StandardErrorSink(), Clock clock = std::chrono::system_clock::now);
+  explicit Logger(Sink sink = StandardErrorSink(), Clocks clocks = {});
 
   // Writes the timestamp and `message` as one line; a missing final LF is added. Lines from
   // different threads never mix.
@@ -33,7 +34,7 @@ class Logger {
 
  private:
   Sink sink;
-  Clock clock;
+  Clocks clocks;
   std::mutex lock;
 };
 

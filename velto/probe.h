@@ -11,7 +11,8 @@
 
 #include "velto/clock.h"
 #include "velto/error.h"
-#include "velto/http.h"
+#include "velto/settings.h"
+#include "velto/transport.h"
 
 namespace velto {
 

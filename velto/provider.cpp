@@ -1,14 +1,56 @@
 #include "velto/provider.h"
 
-#include "velto/address.h"
+#include <memory>
+
+#include "velto/dnspod.h"
+#include "velto/tencentcloud.h"
 
 namespace velto {
 
-bool SameValue(const std::string& type, const std::string& held, const std::string& wanted) {
-  if (held == wanted) return true;
-  if (type != "AAAA") return false;  // A records: byte for byte
-  std::optional<IpAddress> a = ParseIp(held), b = ParseIp(wanted);
-  return a && b && a->bytes == b->bytes;
+Provider DnspodProvider(DNSPod& client) {
+  return {[&client](const DomainConfig& name, const std::string& type) {
+            return client.FindRecord(name.Domain, name.Prefix, type);
+          },
+          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
+            return client.SetRecord(name.Domain, name.Prefix, record, value);
+          }};
+}
+
+Provider TencentCloudProvider(const TencentCloud& client) {
+  return {[&client](const DomainConfig& name, const std::string& type) {
+            return client.FindRecord(name.Domain, name.Prefix, type);
+          },
+          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
+            return client.SetRecord(name.Domain, name.Prefix, record, value);
+          }};
+}
+
+namespace {
+
+// The provider of a client it keeps alive.
+template <class Client>
+Provider owning(std::shared_ptr<Client> client, Provider (*over)(Client&)) {
+  Provider p = over(*client);
+  return {[p, client](const DomainConfig& n, const std::string& t) { return p.find(n, t); },
+          [p, client](const DomainConfig& n, const FoundRecord& r, const std::string& v) {
+            return p.set(n, r, v);
+          }};
+}
+
+Provider overCloud(const TencentCloud& c) { return TencentCloudProvider(c); }
+
+}  // namespace
+
+Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints,
+                        const Clocks& clocks) {
+  if (config.UsesCloudApi())
+    return owning<const TencentCloud>(
+        std::make_shared<const TencentCloud>(config.SecretId, config.SecretKey,
+                                             std::move(transport), endpoints.cloudOrigin, clocks),
+        overCloud);
+  return owning(
+      std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin),
+      DnspodProvider);
 }
 
 std::optional<Error> MakeRecordHold(const Provider& provider, const DomainConfig& name,

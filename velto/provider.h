@@ -1,5 +1,5 @@
 // The seam the run sees: find a name's record of a type, and make it hold a value, whichever
-// provider API the configuration names.
+// provider API the configuration names; and the one place that chooses that API.
 //
 // A struct of function members rather than a variant of clients: the run and its tests need
 // nothing but these two questions, a test provider is two lambdas, and a new API adds a
@@ -10,35 +10,42 @@
 #include <optional>
 #include <string>
 
+#include "velto/clock.h"
 #include "velto/config.h"
 #include "velto/error.h"
+#include "velto/record.h"
+#include "velto/settings.h"
+#include "velto/transport.h"
 
 namespace velto {
 
-// What a provider tells of one record; the fields the update needs.
-struct FoundRecord {
-  std::string id, name, type, value, line, ttl;
-};
-
-struct Lookup {
-  FoundRecord record;  // valid without an error
-  std::optional<Error> error;
-};
+class DNSPod;
+class TencentCloud;
 
 struct Provider {
   // The first record named exactly `name.Prefix` of exactly `type` in `name.Domain`; the
-  // error "record not found" when there is none (or it has no id).
+  // error "record not found" when there is none (or it has no id). May throw std::bad_alloc.
   std::function<Lookup(const DomainConfig& name, const std::string& type)> find;
-  // Makes `record`, as `find` gave it, hold `value`.
+  // Makes `record`, as `find` gave it, hold `value`. May throw std::bad_alloc.
   std::function<std::optional<Error>(const DomainConfig& name, const FoundRecord& record,
                                      const std::string& value)>
       set;
 };
 
-// Whether a record of `type` holding `held` already holds `wanted`: byte for byte for A
-// records; for AAAA the same address in any text form (2001:DB8::1 is 2001:db8::1), and a
-// value that is no address is compared as text.
-bool SameValue(const std::string& type, const std::string& held, const std::string& wanted);
+// Where each API is reached.
+struct Endpoints {
+  std::string apiOrigin = settings::kApiOrigin;
+  std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
+};
+
+// The provider of the API the configuration's credential names (API 3.0 when both its keys
+// are there, else the token API), owning its client; `transport` makes every exchange.
+Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints = {},
+                        const Clocks& clocks = {});
+
+// A client behind the seam; it must outlive the result.
+Provider DnspodProvider(DNSPod& client);
+Provider TencentCloudProvider(const TencentCloud& client);
 
 // Finds the record and sets it, sending nothing when it already holds `value`.
 std::optional<Error> MakeRecordHold(const Provider& provider, const DomainConfig& name,

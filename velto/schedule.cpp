@@ -7,11 +7,6 @@
 
 namespace velto {
 
-Ticker SteadyTicker() {
-  return {[] { return std::chrono::steady_clock::now(); },
-          [](SteadyTime when) { std::this_thread::sleep_until(when); }};
-}
-
 ThreadStarter DetachedThreads() {
   return [](std::function<void()> task) {
     try {
@@ -127,17 +122,17 @@ ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions&
     return true;
   };
 
-  const Ticker& ticker = options.ticker;
+  const Clocks& clocks = options.clocks;
   ScheduleEnd end = ScheduleEnd::Stopped;
   if (startRun()) {
     // A ticker: ticks on a fixed grid from now, at most one waiting; missed ones are dropped.
-    SteadyTime next = ticker.now() + options.period;
+    SteadyTime next = clocks.now() + options.period;
     for (;;) {
       if (options.stop && options.stop(started)) break;
       if (options.settle) workers.WaitIdle();
-      ticker.sleepUntil(next);
+      clocks.sleepUntil(next);
       // Read on waking, before the run can take any time: how late this tick is.
-      SteadyTime now = ticker.now();
+      SteadyTime now = clocks.now();
       if (!startRun()) {
         end = ScheduleEnd::CannotRun;
         break;

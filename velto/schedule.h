@@ -11,13 +11,6 @@
 
 namespace velto {
 
-// The monotonic clock the schedule keeps time by, and how it waits.
-struct Ticker {
-  std::function<SteadyTime()> now;
-  std::function<void(SteadyTime)> sleepUntil;
-};
-Ticker SteadyTicker();
-
 // Starts `task` on a thread of its own; false when no thread could be had.
 using ThreadStarter = std::function<bool(std::function<void()> task)>;
 ThreadStarter DetachedThreads();
@@ -26,7 +19,7 @@ struct ScheduleOptions {
   std::chrono::milliseconds period = settings::kPeriod;
   // Asked before each tick with the number of runs started so far; null runs forever.
   std::function<bool(uint64_t runsStarted)> stop;
-  Ticker ticker = SteadyTicker();
+  Clocks clocks;  // the schedule keeps time by `now` and waits with `sleepUntil`
   ThreadStarter threads = DetachedThreads();
   // A tick that finds this many runs still going starts none, so a stuck run (a blocked
   // stderr, say) cannot make threads pile up.

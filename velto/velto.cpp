@@ -1,4 +1,4 @@
-// velto: keeps the A records of DNSPod-hosted names on this host's public IPv4 address.
+// velto: keeps the A and AAAA records of DNSPod-hosted names on this host's public addresses.
 #ifdef __OpenBSD__
 #include <err.h>
 #include <unistd.h>

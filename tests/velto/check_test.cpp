@@ -32,8 +32,7 @@ class CheckReport : public ::testing::Test {
     o.transport = world.transport();
     o.echoUrls = {kMemoryEcho};
     o.echo6Urls = {"http://echo6.test/"};
-    o.apiOrigin = kMemoryOrigin;
-    o.cloudOrigin = kMemoryCloud;
+    o.endpoints = {kMemoryOrigin, kMemoryCloud};
     std::ostringstream out;
     int status = Check(o, out);
     return {status, out.str()};
@@ -175,6 +174,24 @@ TEST(CheckArguments, TakesThePathAndOfflineAndRefusesTheRest) {
     EXPECT_EQ(o.offline, c.offline);
     EXPECT_EQ(err.str().empty(), c.status != 2);
   }
+}
+
+TEST_F(CheckReport, RunningOutOfMemoryForOneNameIsThatNamesLine) {
+  Transport starved = [inner = world.transport()](const HttpRequest& r) -> HttpReply {
+    if (r.url.starts_with(kMemoryOrigin)) throw std::bad_alloc();
+    return inner(r);
+  };
+  std::string path = dir + "/velto.ini";
+  std::ofstream(path) << kToken << "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  CheckOptions o;
+  o.path = path;
+  o.transport = starved;
+  o.echoUrls = {kMemoryEcho};
+  o.endpoints = {kMemoryOrigin, kMemoryCloud};
+  std::ostringstream out;
+  EXPECT_EQ(Check(o, out), 1);
+  EXPECT_NE(out.str().find("home.example.org A           out of memory\n"), std::string::npos)
+      << out.str();
 }
 
 }  // namespace

@@ -93,9 +93,10 @@ TEST_F(ConfigFile, ReadsBothCredentialsAsTheParserStoresThem) {
   EXPECT_EQ(c.SecretKey, "k\"ey");
   EXPECT_EQ(c.LoginToken, "1,t");
   EXPECT_TRUE(c.Verbose);
-  for (auto [value, on] : {std::pair{"yes", true}, std::pair{"TRUE", true}, std::pair{"on", true},
-                           std::pair{"1", true}, std::pair{"no", false}, std::pair{"", false},
-                           std::pair{"yes please", false}})
+  for (auto [value, on] :
+       {std::pair{"yes", true}, std::pair{"TRUE", true}, std::pair{"on", true},
+        std::pair{"1", true}, std::pair{"no", false}, std::pair{"", false},
+        std::pair{"yes please", false}, std::pair{"\x11", false}, std::pair{"Y\x05S", false}})
     EXPECT_EQ(IsYes(value), on) << value;
 }
 

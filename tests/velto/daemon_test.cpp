@@ -20,9 +20,9 @@ TEST_F(Daemon, UpdatesAtOnceThenReportsNoChangeOnOneConnection) {
   CollectedLines log;
   VirtualTime time;
   DaemonOptions options;
-  options.apiOrigin = apiOrigin();
+  options.endpoints.apiOrigin = apiOrigin();
   options.echoUrls = {echoUrl()};
-  options.schedule.ticker = time.ticker();
+  options.schedule.clocks = time.clocks();
   options.schedule.settle = true;
   options.schedule.stop = [](uint64_t started) { return started >= 2; };
   EXPECT_EQ(RunDaemon(config, http, log.logger, options), ScheduleEnd::Stopped);

@@ -19,10 +19,16 @@ inline std::string failed(const std::string& ip, const std::string& name) {
 }
 inline std::string unchanged(const std::string& ip) { return "公网IP：" + ip + "，没有变化\n"; }
 
+// Clocks whose wall clock stands still at 2026/01/02 03:04:05 UTC.
+inline Clocks fixedWall() {
+  Clocks c;
+  c.wall = [] { return std::chrono::system_clock::from_time_t(1767323045); };
+  return c;
+}
+
 // Log lines as written, less their "YYYY/MM/DD HH:MM:SS " prefix, which is checked here.
 struct CollectedLines {
-  Logger logger{[this](std::string_view line) { add(line); },
-                [] { return std::chrono::system_clock::from_time_t(1767323045); }};
+  Logger logger{[this](std::string_view line) { add(line); }, fixedWall()};
 
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> hold(lock);

@@ -11,6 +11,12 @@ namespace {
 // 2026-01-02 03:04:05 UTC
 const auto kWhen = std::chrono::system_clock::from_time_t(1767323045);
 
+Clocks wallAt(WallTime when) {
+  Clocks c;
+  c.wall = [when] { return when; };
+  return c;
+}
+
 TEST(Log, PrefixesTheLocalDateAndTime) {
   const char* saved = std::getenv("TZ");
   std::string before = saved ? saved : "";
@@ -38,7 +44,7 @@ TEST(Log, SubstitutesValuesAsPlainText) {
 
 TEST(Log, WritesWholeLinesWithOneFinalLineFeed) {
   std::vector<std::string> lines;
-  Logger log([&](std::string_view l) { lines.emplace_back(l); }, [] { return kWhen; });
+  Logger log([&](std::string_view l) { lines.emplace_back(l); }, wallAt(kWhen));
   setenv("TZ", "UTC0", 1);
   tzset();
   log.Print("one\n");
@@ -49,7 +55,7 @@ TEST(Log, WritesWholeLinesWithOneFinalLineFeed) {
 
 TEST(Log, LinesFromManyThreadsStayWhole) {
   std::string all;
-  Logger log([&](std::string_view l) { all.append(l); }, [] { return kWhen; });
+  Logger log([&](std::string_view l) { all.append(l); }, wallAt(kWhen));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {

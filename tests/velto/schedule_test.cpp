@@ -19,7 +19,7 @@ class Schedule : public ::testing::Test {
  protected:
   ScheduleOptions options(uint64_t runs) {
     ScheduleOptions o;
-    o.ticker = time.ticker();
+    o.clocks = time.clocks();
     o.stop = [runs](uint64_t started) { return started >= runs; };
     o.settle = true;
     return o;
@@ -55,7 +55,7 @@ TEST_F(Schedule, ARunThatOutlastsTicksDropsThemAndKeepsTheGrid) {
 TEST_F(Schedule, AClockJumpGivesOneLateTickThenTheGrid) {
   bool jumped = false;
   ScheduleOptions o = options(4);
-  o.ticker = time.ticker([&] {
+  o.clocks = time.clocks([&] {
     if (!std::exchange(jumped, true)) time.Advance(seconds(100));  // a suspend before tick one
   });
   RunSchedule(recordStart(), o);
@@ -95,7 +95,7 @@ TEST_F(Schedule, StuckRunsBoundTheThreads) {
   };
   std::atomic<int> threads{0}, busy{0}, ticks{0};
   ScheduleOptions o;
-  o.ticker = time.ticker([&] { ticks++; });
+  o.clocks = time.clocks([&] { ticks++; });
   o.threads = [&, real = DetachedThreads()](std::function<void()> task) {
     threads++;
     return real(std::move(task));

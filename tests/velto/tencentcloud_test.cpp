@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/world.h"
+#include "velto/provider.h"
 
 namespace velto {
 namespace {
@@ -286,7 +288,7 @@ TEST_F(Cloud, TheCodeDecidesWhateverTheStatusAndMessage) {
 }
 
 TEST(CloudClock, ASignatureRefusalSaysWhenTheClockIsOff) {
-  const int64_t ours = 1767323045;  // 2026-01-02 03:04:05 UTC
+  // fixedWall(): 2026-01-02 03:04:05 UTC
   for (auto [date, note] : {std::pair{"Fri, 02 Jan 2026 03:14:05 GMT",
                                       "; this host's clock is 10 minutes behind the server's"},
                             std::pair{"Fri, 02 Jan 2026 02:50:05 GMT",
@@ -297,7 +299,7 @@ TEST(CloudClock, ASignatureRefusalSaysWhenTheClockIsOff) {
     expired.date = date;
     TencentCloud client(
         "AKIDx", "key", [&](const HttpRequest&) { return expired; }, "https://cloud.test",
-        [&] { return ours; });
+        fixedWall());
     Lookup found = client.FindRecord("example.com", "www", "A");
     ASSERT_TRUE(found.error);
     EXPECT_EQ(found.error->detail,

@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "velto/schedule.h"
+#include "velto/clock.h"
 
 namespace velto {
 
@@ -23,13 +23,16 @@ class VirtualTime {
   double Seconds() const { return std::chrono::duration<double>(Now() - SteadyTime{}).count(); }
 
   // Sleeping jumps to the wake-up time at once; `onSleep` runs first, on every sleep.
-  Ticker ticker(std::function<void()> onSleep = {}) {
-    return {[this] { return Now(); },
-            [this, onSleep](SteadyTime until) {
-              if (onSleep) onSleep();
-              std::lock_guard<std::mutex> hold(lock);
-              if (until > now) now = until;
-            }};
+  // The wall clock stays the real one: signatures must satisfy the fakes' own clocks.
+  Clocks clocks(std::function<void()> onSleep = {}) {
+    Clocks c;
+    c.now = [this] { return Now(); };
+    c.sleepUntil = [this, onSleep](SteadyTime until) {
+      if (onSleep) onSleep();
+      std::lock_guard<std::mutex> hold(lock);
+      if (until > now) now = until;
+    };
+    return c;
   }
 
  private:
