@@ -53,6 +53,8 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
   return "";
 }
 
+std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
+
 struct Probed {
   std::string address;  // empty: no usable answer from any source
 };
@@ -74,6 +76,52 @@ Probed askSources(const Transport& transport, const std::vector<std::string>& ur
     }
   }
   return best;
+}
+
+// Every record of the name and type, with the one velto would keep marked; false when there
+// is none to keep.
+bool reportRecords(const Provider& provider, const DomainConfig& d, const std::string& type,
+                   const std::string& address, std::ostream& out) {
+  Listing listing;
+  try {
+    listing = provider.list(d, type);
+  } catch (const std::bad_alloc&) {  // one name's report lost, not the whole check
+    listing.error = Error{"out of memory"};
+  }
+  std::string label = d.Prefix + "." + d.Domain + " " + type;
+  Lookup found =
+      listing.error ? Lookup{{}, listing.error} : ChooseRecord(listing, d.Prefix, type, d.Line);
+  if (found.error) {
+    out << "  " << padded(label) << why(*found.error) << "\n";
+  } else {
+    const FoundRecord& r = found.record;
+    out << "  " << padded(label) << "record " << r.id << ", line " << r.line << ", value "
+        << r.value;
+    if (address.empty())
+      out << ": no address to compare with\n";
+    else if (SameValue(type, r.value, address))
+      out << ": holds " << address << ", nothing to do\n";
+    else
+      out << ": velto would set it to " << address << "\n";
+  }
+  std::vector<std::string> lines;
+  for (const FoundRecord& r : listing.records) {
+    if (r.name != d.Prefix || r.type != type) continue;
+    bool kept = !found.error && r.id == found.record.id;
+    out << "    " << (kept ? "* " : "  ") << "id " << r.id << ", " << r.type << ", line " << r.line
+        << ", " << (r.enabled ? "enabled" : "disabled") << ", TTL " << r.ttl << ", " << r.value
+        << (kept ? "  (velto keeps this one)" : "") << "\n";
+    if (std::find(lines.begin(), lines.end(), r.line) == lines.end()) lines.push_back(r.line);
+  }
+  for (const std::string& note : listing.notes) out << "    " << note << "\n";
+  if (lines.size() > 1 && d.Line.empty()) {
+    std::string all;
+    for (const auto& l : lines) all += (all.empty() ? "" : ", ") + l;
+    out << "    warning: " << type << " records on " << lines.size() << " lines (" << all
+        << ") and the section sets no line: velto keeps the first enabled one; add line = "
+        << "to choose\n";
+  }
+  return !found.error;
 }
 
 }  // namespace
@@ -163,35 +211,14 @@ int Check(const CheckOptions& options, std::ostream& out) {
     good = good && !v6.address.empty();
   }
 
-  // Only `find`: the provider is never asked to change anything.
+  // Only `list`: the provider is never asked to change anything.
   Provider provider = ChooseProvider(config, options.transport, options.endpoints);
   out << "records, through "
       << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API") << "\n";
   for (const DomainConfig& d : config.DomainList) {
     for (const std::string& type : d.Types) {
-      Lookup found;
-      try {
-        found = provider.find(d, type);
-      } catch (const std::bad_alloc&) {  // one name's report lost, not the whole check
-        found.error = Error{"out of memory"};
-      }
-      std::string label = d.Prefix + "." + d.Domain + " " + type;
-      if (found.error) {
-        std::string why = found.error->detail.empty() ? found.error->message : found.error->detail;
-        out << "  " << padded(label) << why << "\n";
-        good = false;
-        continue;
-      }
-      const FoundRecord& r = found.record;
       const std::string& address = type == "A" ? v4.address : v6.address;
-      out << "  " << padded(label) << "record " << r.id << ", line " << r.line << ", value "
-          << r.value;
-      if (address.empty())
-        out << ": no address to compare with\n";
-      else if (SameValue(type, r.value, address))
-        out << ": holds " << address << ", nothing to do\n";
-      else
-        out << ": velto would set it to " << address << "\n";
+      good = reportRecords(provider, d, type, address, out) && good;
     }
   }
   out << (good ? "velto would run, and everything above is usable\n"

@@ -14,26 +14,30 @@ using simdjson::dom::element;
 
 std::optional<Error> decodeError(const char* what) { return Error{std::string("json: ") + what}; }
 
-// A record's fields; any that is missing or of the wrong type makes the reply undecodable.
-std::optional<Error> decodeRecord(element item, CloudRecord& r) {
+// The fields velto uses; why the record cannot be used, or nothing. Every other field (MX,
+// Remark, MonitorStatus...) may be anything: Tencent's models mark them all optional.
+std::optional<std::string> decodeRecord(element item, CloudRecord& r) {
   simdjson::dom::object o;
-  if (item.get_object().get(o)) return decodeError("a RecordList entry is not an object");
+  if (item.get_object().get(o)) return "not an object";
+  if (o["RecordId"].get_uint64().get(r.RecordId))
+    return "RecordId is missing or not a 64-bit number";
   std::string_view text;
   for (auto [key, field] : {std::pair{"Name", &r.Name}, std::pair{"Type", &r.Type},
                             std::pair{"Value", &r.Value}, std::pair{"Line", &r.Line}}) {
-    if (o[key].get_string().get(text))
-      return Error{std::string("json: a record's ") + key + " is missing or not text"};
+    if (o[key].get_string().get(text)) return std::string(key) + " is missing or not text";
     *field = std::string(text);
   }
-  if (o["RecordId"].get_uint64().get(r.RecordId))
-    return decodeError("a record's RecordId is missing or not a 64-bit number");
-  if (o["TTL"].get_uint64().get(r.TTL))
-    return decodeError("a record's TTL is missing or not a number");
+  if (o["TTL"].get_uint64().get(r.TTL)) return "TTL is missing or not a number";
   element extra;
-  if (!o["MX"].get(extra) && !extra.is_number())
-    return decodeError("a record's MX is not a number");
-  if (!o["Weight"].get(extra) && !extra.is_number() && !extra.is_null())
-    return decodeError("a record's Weight is neither a number nor null");
+  if (!o["Status"].get(extra) && !extra.is_null()) {
+    if (extra.get_string().get(text)) return "Status is not text";
+    r.Status = std::string(text);
+  }
+  if (!o["Weight"].get(extra) && !extra.is_null()) {
+    uint64_t weight = 0;
+    if (extra.get_uint64().get(weight)) return "Weight is neither a number nor null";
+    r.Weight = weight;
+  }
   return std::nullopt;
 }
 
@@ -80,15 +84,27 @@ std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view ac
     return Error{std::string("json: ") + simdjson::error_message(e)};
   simdjson::dom::object response;
   if (root["Response"].get_object().get(response)) return decodeError("no Response object");
-  simdjson::dom::object error;
-  if (!response["Error"].get_object().get(error)) {
+  element error;
+  if (!response["Error"].get(error)) {
+    // Any Error at all is a refusal: a success is only ever a reply without one.
     std::string_view code, message;
-    if (error["Code"].get_string().get(code)) return decodeError("an Error without a Code");
+    if (!error["Code"].get_string().get(code) && !code.empty()) {
+      out.ErrorCode = std::string(code);
+    } else {
+      out.ErrorCode = "Error";
+      out.ErrorMessage = "an Error without a Code";
+    }
     if (!error["Message"].get_string().get(message)) out.ErrorMessage = std::string(message);
-    out.ErrorCode = std::string(code);
     return std::nullopt;
   }
-  if (action != "DescribeRecordList") return std::nullopt;
+  std::string_view requestId;
+  if (response["RequestId"].get_string().get(requestId))
+    return decodeError("a Response without Error or RequestId");
+  if (action != "DescribeRecordList") {
+    uint64_t id = 0;
+    if (!response["RecordId"].get_uint64().get(id)) out.RecordId = id;
+    return std::nullopt;
+  }
   simdjson::dom::array list;
   if (response["RecordList"].get_array().get(list))
     return decodeError("RecordList is not an array");
@@ -99,8 +115,20 @@ std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view ac
       return Error{"json: more than " + std::to_string(kMaxRecords) + " records"};
   }
   out.Records.reserve(count);
-  for (element item : list)
-    if (auto e = decodeRecord(item, out.Records.emplace_back())) return e;
+  out.Returned = count;
+  size_t i = 0;
+  for (element item : list) {
+    CloudRecord r;
+    if (auto why = decodeRecord(item, r)) {
+      out.PassedOver.push_back(
+          "record " + std::to_string(i + 1) +
+          (r.RecordId ? " (RecordId " + std::to_string(r.RecordId) + ")" : "") +
+          " passed over: " + *why);
+    } else {
+      out.Records.push_back(std::move(r));
+    }
+    ++i;
+  }
   return std::nullopt;
 }
 

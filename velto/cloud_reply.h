@@ -20,18 +20,27 @@ struct CloudRecord {
   uint64_t RecordId = 0;
   std::string Name, Type, Value, Line;
   uint64_t TTL = 0;
+  std::string Status = "ENABLE";  // ENABLE or DISABLE
+  std::optional<uint64_t> Weight{};
 };
 
-// A decoded reply: the error envelope's code and message, or the records (for a list).
+// A decoded reply: the error envelope's code and message, or the records (for a list), or the
+// RecordId a modification names.
 struct CloudReply {
   std::string ErrorCode, ErrorMessage;
   std::vector<CloudRecord> Records;
+  size_t Returned = 0;                  // records in the reply, those passed over included
+  std::vector<std::string> PassedOver;  // why each malformed record was left out
+  std::optional<uint64_t> RecordId{};   // of a modification's reply
 };
 
-// Decodes a reply of `action`. Errors: not JSON, no "Response" object, a "RecordList" that is
-// not an array, more records than kMaxRecords, a record without RecordId (a 64-bit number),
-// Name, Type, Value, Line or TTL (a number) or with one of the wrong type, an MX or Weight that
-// is not a number.
+// Decodes a reply of `action`. An "Error" member, of whatever shape, is a refusal: its Code,
+// or "Error" itself when it has no Code that is text and not empty. Errors: not JSON, no
+// "Response" object, a reply without Error that has no RequestId, a "RecordList" that is not
+// an array, more records than kMaxRecords. Only the fields velto uses are checked: a
+// record without RecordId (a 64-bit number), Name, Type, Value, Line or TTL (a number), or
+// with a Status that is not text or a Weight that is neither a number nor null, is passed over
+// and said in PassedOver; every other field may be missing, null or of any type.
 std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view action,
                                       CloudReply& out);
 

@@ -25,7 +25,8 @@ Config ConfigFrom(const quire::Quire& ini) {
     std::string_view prefix = ini.GetString(name, "prefix");
     std::optional<std::vector<std::string>> types = ParseTypes(ini.GetString(name, "type"));
     if (!domain.empty() && !prefix.empty() && types)
-      config.DomainList.push_back({std::string(domain), std::string(prefix), std::move(*types)});
+      config.DomainList.push_back({std::string(domain), std::string(prefix), std::move(*types),
+                                   std::string(ini.GetString(name, "line"))});
   }
   return config;
 }

@@ -18,6 +18,9 @@ struct DomainConfig {
   std::string Prefix;
   // The record types kept up to date, "A" and/or "AAAA", from the section's `type`.
   std::vector<std::string> Types = {"A"};
+  // The section's `line` (as DNSPod names it: 默认, 电信, Default...): only a record on that
+  // line is kept. Empty: any line.
+  std::string Line{};
 
   bool Has(std::string_view type) const {
     for (const auto& t : Types)

@@ -10,7 +10,7 @@ std::string mapKey(const std::string& domain, const std::string& subDomain) {
 
 Error refusal(std::string message, const ApiStatus& status) {
   return Error{std::move(message), DnspodReach(status.Code),
-               "DNSPod code " + status.Code + ": " + status.Message};
+               "DNSPod code " + status.Code + ": " + status.Message, status.Code};
 }
 
 }  // namespace
@@ -73,28 +73,37 @@ std::optional<Error> DNSPod::GetRecordList(const std::string& domain,
   list->Status = std::move(decoded.Status);
   for (RecordInfo& r : decoded.Records)
     if (r.Name == subDomain) list->Records.push_back(std::move(r));
-  list->Returned = decoded.Records.size();
+  list->Returned = decoded.Records.size() + decoded.PassedOver.size();
+  list->PassedOver = std::move(decoded.PassedOver);
   RecordList.Store(domain, subDomain, std::move(list));
   return std::nullopt;
 }
 
-Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomain,
-                          const std::string& type) {
-  if (auto e = GetRecordList(domain, subDomain)) return {{}, e};
+Listing DNSPod::ListRecords(const std::string& domain, const std::string& subDomain,
+                            const std::string&) {
+  Listing out;
+  if (auto e = GetRecordList(domain, subDomain)) {
+    out.error = e;
+    return out;
+  }
   // An overlapping run may have stored its own list since; that one is just as fresh.
   std::shared_ptr<const velto::RecordList> list = RecordList.Load(domain, subDomain);
-  if (list) {
-    for (const RecordInfo& r : list->Records) {
-      if (r.Type != type) continue;
-      if (r.Id.empty()) break;
-      return {{r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl}, std::nullopt};
-    }
+  if (!list) return out;
+  out.returned = list->Returned;
+  out.notes = list->PassedOver;
+  for (const RecordInfo& r : list->Records) {
+    // "enabled" is "1" or "0"; a record paused in the console also says so in "status".
+    bool enabled = r.Enabled != "0" && !r.Status.starts_with("disable");
+    out.records.push_back({r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl, enabled, r.Weight});
   }
-  size_t named = list ? list->Returned : 0;
-  return {{},
-          Error{"record not found", Reach::Name,
-                "record not found: no " + type + " record named «" + subDomain + "» among the " +
-                    std::to_string(named) + " records returned"}};
+  return out;
+}
+
+Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomain,
+                          const std::string& type, const std::string& line) {
+  Listing listing = ListRecords(domain, subDomain, type);
+  if (listing.error) return {{}, listing.error, std::move(listing.notes)};
+  return ChooseRecord(listing, subDomain, type, line);
 }
 
 std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
@@ -105,12 +114,14 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
   fields["sub_domain"] = subDomain;
   fields["record_line"] = record.line;
   fields["value"] = value;
-  // Record.Ddns knows A records only; AAAA ones go through the general call, with the
-  // record's own TTL so that the update does not reset it.
+  // Record.Ddns knows A records only; AAAA ones go through the general call, with what the
+  // user set on the record, so that the update neither resets its TTL nor enables it.
   bool general = record.type != "A";
   if (general) {
     fields["record_type"] = record.type;
     if (!record.ttl.empty()) fields["ttl"] = record.ttl;
+    fields["status"] = record.enabled ? "enable" : "disable";
+    if (!record.weight.empty()) fields["weight"] = record.weight;
   }
   HttpReply reply = PostFormRequest(origin + (general ? "/Record.Modify" : "/Record.Ddns"), fields);
   if (reply.error) return reply.error;
@@ -118,7 +129,9 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
   if (auto e = DecodeDdnsReply(reply.body, ddns)) return e;
   if (ddns.Status.Code != "1") {
     ApiStatus status{ddns.Status.Code, ddns.Status.Message, {}};
-    return refusal("update record error", status);
+    Error e = refusal("update record error", status);
+    if (status.Code == "104") e.detail = DuplicateDetail(subDomain, record, value);
+    return e;
   }
   return std::nullopt;
 }

@@ -49,12 +49,17 @@ class DNSPod {
   // "record not found" for code 10 (no records); its reach is the code's.
   std::optional<Error> GetRecordList(const std::string& domain, const std::string& subDomain);
 
-  // The first record named `subDomain` of `type` in the freshly fetched list.
+  // The records named `subDomain` in `domain`, freshly fetched (of every type).
+  Listing ListRecords(const std::string& domain, const std::string& subDomain,
+                      const std::string& type);
+
+  // The record named `subDomain` of `type` in the freshly fetched list (see ChooseRecord).
   Lookup FindRecord(const std::string& domain, const std::string& subDomain,
-                    const std::string& type);
+                    const std::string& type, const std::string& line = {});
 
   // Makes `record` hold `value`: Record.Ddns for an A record, Record.Modify (with the record's
-  // type, line and TTL) for any other. "update record error" unless the code is "1".
+  // type, line, TTL, status and weight) for any other. "update record error" unless the code
+  // is "1"; code 104 (another record already holds the value) is that name's failure.
   std::optional<Error> SetRecord(const std::string& domain, const std::string& subDomain,
                                  const FoundRecord& record, const std::string& value) const;
 

@@ -15,6 +15,9 @@ struct Error {
   // Why, in more words than the message (the provider's code and text, say), for the verbose
   // log; empty when the message says it all.
   std::string detail{};
+  // The provider's own code for a refusal ("-1", "AuthFailure.SignatureFailure"); empty for
+  // anything else. Holds key on it, never on the message.
+  std::string code{};
 };
 
 }  // namespace velto

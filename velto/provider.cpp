@@ -9,7 +9,7 @@ namespace velto {
 
 Provider DnspodProvider(DNSPod& client) {
   return {[&client](const DomainConfig& name, const std::string& type) {
-            return client.FindRecord(name.Domain, name.Prefix, type);
+            return client.ListRecords(name.Domain, name.Prefix, type);
           },
           [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
             return client.SetRecord(name.Domain, name.Prefix, record, value);
@@ -18,7 +18,7 @@ Provider DnspodProvider(DNSPod& client) {
 
 Provider TencentCloudProvider(const TencentCloud& client) {
   return {[&client](const DomainConfig& name, const std::string& type) {
-            return client.FindRecord(name.Domain, name.Prefix, type);
+            return client.ListRecords(name.Domain, name.Prefix, type);
           },
           [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
             return client.SetRecord(name.Domain, name.Prefix, record, value);
@@ -31,7 +31,7 @@ namespace {
 template <class Client>
 Provider owning(std::shared_ptr<Client> client, Provider (*over)(Client&)) {
   Provider p = over(*client);
-  return {[p, client](const DomainConfig& n, const std::string& t) { return p.find(n, t); },
+  return {[p, client](const DomainConfig& n, const std::string& t) { return p.list(n, t); },
           [p, client](const DomainConfig& n, const FoundRecord& r, const std::string& v) {
             return p.set(n, r, v);
           }};
@@ -53,12 +53,20 @@ Provider ChooseProvider(const Config& config, Transport transport, const Endpoin
       DnspodProvider);
 }
 
-std::optional<Error> MakeRecordHold(const Provider& provider, const DomainConfig& name,
-                                    const std::string& type, const std::string& value) {
-  Lookup found = provider.find(name, type);
-  if (found.error) return found.error;
-  if (SameValue(type, found.record.value, value)) return std::nullopt;
-  return provider.set(name, found.record, value);
+Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std::string& type) {
+  Listing listing = provider.list(name, type);
+  if (listing.error) return {{}, listing.error, std::move(listing.notes)};
+  return ChooseRecord(listing, name.Prefix, type, name.Line);
+}
+
+HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
+                           const std::string& type, const std::string& value) {
+  Lookup found = FindRecord(provider, name, type);
+  HoldOutcome out{found.error, false, std::move(found.notes)};
+  if (found.error || SameValue(type, found.record.value, value)) return out;
+  out.error = provider.set(name, found.record, value);
+  out.sent = !out.error;
+  return out;
 }
 
 }  // namespace velto

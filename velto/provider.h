@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velto/clock.h"
 #include "velto/config.h"
@@ -23,10 +24,11 @@ class DNSPod;
 class TencentCloud;
 
 struct Provider {
-  // The first record named exactly `name.Prefix` of exactly `type` in `name.Domain`; the
-  // error "record not found" when there is none (or it has no id). May throw std::bad_alloc.
-  std::function<Lookup(const DomainConfig& name, const std::string& type)> find;
-  // Makes `record`, as `find` gave it, hold `value`. May throw std::bad_alloc.
+  // The records named `name.Prefix` in `name.Domain` (at least those of `type`), or the
+  // error. May throw std::bad_alloc.
+  std::function<Listing(const DomainConfig& name, const std::string& type)> list;
+  // Makes `record`, as `list` gave it, hold `value`, keeping its TTL, status and weight. May
+  // throw std::bad_alloc.
   std::function<std::optional<Error>(const DomainConfig& name, const FoundRecord& record,
                                      const std::string& value)>
       set;
@@ -47,8 +49,17 @@ Provider ChooseProvider(const Config& config, Transport transport, const Endpoin
 Provider DnspodProvider(DNSPod& client);
 Provider TencentCloudProvider(const TencentCloud& client);
 
+// The record the name means (see ChooseRecord), freshly listed.
+Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std::string& type);
+
+struct HoldOutcome {
+  std::optional<Error> error;
+  bool sent = false;  // a change was sent and accepted; false when the record already held it
+  std::vector<std::string> notes{};  // for the verbose log
+};
+
 // Finds the record and sets it, sending nothing when it already holds `value`.
-std::optional<Error> MakeRecordHold(const Provider& provider, const DomainConfig& name,
-                                    const std::string& type, const std::string& value);
+HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
+                           const std::string& type, const std::string& value);
 
 }  // namespace velto

@@ -8,37 +8,47 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+// How a field takes a value that is not text.
+enum class Takes {
+  TextOnly,        // anything else is a type error
+  TextOrInteger,   // an integer is kept as its decimal text; anything else is a type error
+  AnythingAsText,  // a field velto does not use: anything else is passed over
+};
+
 template <class T>
 struct TextField {
   std::string_view key;  // lower case, as the provider writes it
   std::string T::*member;
-  bool strict = true;  // false: a value of another type is passed over, not an error
+  Takes takes = Takes::TextOnly;
 };
 
 constexpr TextField<ApiStatus> kStatusFields[] = {{"code", &ApiStatus::Code},
                                                   {"message", &ApiStatus::Message},
                                                   {"created_at", &ApiStatus::CreatedAt}};
 
+// The fields velto decides by or sends back are checked; the rest may hold anything, since a
+// field nobody reads must never make a reply undecodable.
 constexpr TextField<RecordInfo> kRecordFields[] = {
-    {"id", &RecordInfo::Id},
-    {"ttl", &RecordInfo::Ttl},
+    {"id", &RecordInfo::Id, Takes::TextOrInteger},
+    {"ttl", &RecordInfo::Ttl, Takes::TextOrInteger},
     {"value", &RecordInfo::Value},
-    {"enabled", &RecordInfo::Enabled},
+    {"enabled", &RecordInfo::Enabled, Takes::TextOrInteger},
     {"status", &RecordInfo::Status},
-    {"updated_on", &RecordInfo::UpdatedOn},
+    {"updated_on", &RecordInfo::UpdatedOn, Takes::AnythingAsText},
     {"name", &RecordInfo::Name},
     {"line", &RecordInfo::Line},
-    {"line_id", &RecordInfo::LineId},
+    {"line_id", &RecordInfo::LineId, Takes::AnythingAsText},
     {"type", &RecordInfo::Type},
-    {"monitor_status", &RecordInfo::MonitorStatus},
-    {"remark", &RecordInfo::Remark},
-    {"use_aqb", &RecordInfo::UseAqb},
-    {"mx", &RecordInfo::Mx},
+    {"monitor_status", &RecordInfo::MonitorStatus, Takes::AnythingAsText},
+    {"remark", &RecordInfo::Remark, Takes::AnythingAsText},
+    {"use_aqb", &RecordInfo::UseAqb, Takes::AnythingAsText},
+    {"mx", &RecordInfo::Mx, Takes::AnythingAsText},
+    {"weight", &RecordInfo::Weight, Takes::TextOrInteger},
 };
 
 using DdnsStatus = decltype(DdnsReply::Status);
-constexpr TextField<DdnsStatus> kDdnsStatusFields[] = {{"code", &DdnsStatus::Code},
-                                                       {"message", &DdnsStatus::Message, false}};
+constexpr TextField<DdnsStatus> kDdnsStatusFields[] = {
+    {"code", &DdnsStatus::Code}, {"message", &DdnsStatus::Message, Takes::AnythingAsText}};
 
 // Case-insensitive match of a member name against a lower-case field key, with the two
 // non-ASCII letters that fold to ASCII ones: KELVIN SIGN to "k" and LONG S to "s".
@@ -102,16 +112,23 @@ std::optional<Error> decodeText(element value, const TextField<T> (&fields)[N], 
   for (auto member : object) {
     const TextField<T>* field = findField(fields, member.key);
     if (field == nullptr || member.value.is_null()) continue;
-    if (!member.value.is_string()) {
-      if (!field->strict) continue;
+    if (member.value.is_string()) {
+      out.*(field->member) = std::string(member.value.get_string().value_unsafe());
+    } else if (field->takes == Takes::AnythingAsText) {
+      continue;
+    } else if (field->takes == Takes::TextOrInteger && member.value.is_int64()) {
+      out.*(field->member) = std::to_string(member.value.get_int64().value_unsafe());
+    } else if (field->takes == Takes::TextOrInteger && member.value.is_uint64()) {
+      out.*(field->member) = std::to_string(member.value.get_uint64().value_unsafe());
+    } else {
       return typeError(member.value, std::string(where) + "." + std::string(field->key), "text");
     }
-    out.*(field->member) = std::string(member.value.get_string().value_unsafe());
   }
   return std::nullopt;
 }
 
-std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& records) {
+std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& records,
+                                   std::vector<std::string>& passedOver) {
   if (value.is_null()) {
     records.clear();
     return std::nullopt;
@@ -126,14 +143,21 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
     if (++count > kMaxRecords)
       return Error{"json: more than " + std::to_string(kMaxRecords) + " records"};
   }
+  records.clear();
   records.reserve(count);
   size_t i = 0;
   for (element item : items) {
-    if (i == records.size()) records.emplace_back();
-    if (auto e = decodeText(item, kRecordFields, records[i], "records")) return e;
+    RecordInfo r;
+    if (auto e = decodeText(item, kRecordFields, r, "records")) {
+      // One odd record next to the wanted one must not fail every name of the reply.
+      passedOver.push_back(
+          "record " + std::to_string(i + 1) + (r.Id.empty() ? "" : " (id " + r.Id + ")") +
+          " passed over: " + e->message.substr(e->message.starts_with("json: ") ? 6 : 0));
+    } else {
+      records.push_back(std::move(r));
+    }
     ++i;
   }
-  records.resize(i);
   return std::nullopt;
 }
 
@@ -174,7 +198,7 @@ bool sameMember(std::string_view member, std::string_view key) {
 std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out) {
   return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
     if (sameMember(key, "status")) return decodeText(value, kStatusFields, out.Status, "status");
-    if (sameMember(key, "records")) return decodeRecords(value, out.Records);
+    if (sameMember(key, "records")) return decodeRecords(value, out.Records, out.PassedOver);
     return std::nullopt;
   });
 }

@@ -20,6 +20,7 @@ struct ApiStatus {
 struct RecordInfo {
   std::string Id, Ttl, Value, Enabled, Status, UpdatedOn, Name, Line, LineId, Type, MonitorStatus,
       Remark, UseAqb, Mx;
+  std::string Weight{};  // empty for null
 };
 
 // The decoded reply of "Record.List".
@@ -27,6 +28,8 @@ struct RecordList {
   ApiStatus Status;
   std::vector<RecordInfo> Records;
   size_t Returned = 0;  // how many records the reply held, before any were left out
+  // A record whose fields velto uses are malformed is left out of Records, and said here.
+  std::vector<std::string> PassedOver{};
 };
 
 // The decoded reply of "Record.Ddns": only the status is read.
@@ -41,8 +44,10 @@ struct DdnsReply {
 inline constexpr size_t kMaxRecords = 10000;
 
 // Decode a reply body into `out`. Members match fields by exact key, else case-insensitively;
-// unknown members are ignored, null leaves a field alone, any other non-string where text is
-// expected, and text that is not JSON, are errors.
+// unknown members are ignored, null leaves a field alone. In the status block any other
+// non-string where text is expected is an error, as is text that is not JSON. In a record only
+// the fields velto uses (id, name, type, value, line, ttl, enabled, status, weight) are
+// checked: one of another type passes that record over; the others may hold anything.
 std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out);
 std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out);
 

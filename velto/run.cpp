@@ -32,12 +32,12 @@ constexpr auto kFirstHold = std::chrono::minutes(60);
 constexpr auto kLongestHold = std::chrono::hours(6);
 
 // An allocation failure ends that name's update, not the daemon.
-std::optional<Error> updateOne(const Provider& provider, const DomainConfig& name,
-                               const std::string& type, const std::string& address) noexcept {
+HoldOutcome updateOne(const Provider& provider, const DomainConfig& name, const std::string& type,
+                      const std::string& address) noexcept {
   try {
     return MakeRecordHold(provider, name, type, address);
   } catch (...) {
-    return Error{"out of memory"};
+    return {Error{"out of memory"}};
   }
 }
 
@@ -79,12 +79,14 @@ struct Verbose {
 
 std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
 
-// Starts (or lengthens) a hold after a refusal; returns its line.
+// Records a refusal on `h` and returns the hold's line; nothing when the hold was already on
+// (a run in flight when it began must not count the same refusal again).
 std::string startHold(Hold& h, const Error& e, SteadyTime now, const Verbose& v,
                       const std::string& what) {
-  bool repeat = h.length.count() > 0 && h.code == e.detail;
+  if (holding(h, now)) return "";
+  bool repeat = h.length.count() > 0;
   h.length = repeat ? std::min<std::chrono::minutes>(h.length * 2, kLongestHold) : kFirstHold;
-  h.code = e.detail;
+  h.code = e.code;
   h.active = true;
   h.until = now + h.length;
   return "the provider refused " + what + " (" + why(e) + "): no calls for " +
@@ -92,9 +94,46 @@ std::string startHold(Hold& h, const Error& e, SteadyTime now, const Verbose& v,
          std::to_string(h.length.count()) + " minutes, until " + v.until(now, h.until);
 }
 
-}  // namespace
+// When a name that now holds the address is next listed: an hour after a re-listing, and the
+// first time somewhere in the hour by its position, so that names do not all come at once.
+SteadyTime nextRecheck(SteadyTime now, size_t i, size_t count, bool afterRecheck) {
+  auto period = std::chrono::duration_cast<SteadyTime::duration>(kRecheckPeriod);
+  return now +
+         (afterRecheck ? period : period * static_cast<long>(i + 1) / static_cast<long>(count));
+}
 
-namespace {
+struct Turn {
+  size_t index;
+  bool recheck;  // the name held the address: only a record changed behind velto's back is set
+};
+
+// The names of the family that get a turn in this run.
+std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs,
+                          const std::string& type, const std::string& address, SteadyTime now) {
+  const std::vector<DomainConfig>& names = config.DomainList;
+  std::vector<Turn> turns;
+  std::lock_guard<std::mutex> hold(state.lock);
+  fs.names.resize(names.size());
+  if (address != fs.lastProbed) {
+    fs.lastProbed = address;
+    // A name that keeps failing keeps its back-off: an address that changes every tick (a
+    // multi-WAN host) must not make it due every tick.
+    for (NameState& n : fs.names)
+      if (n.failures < 2) n.due = {};
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const NameState& n = fs.names[i];
+    if (!names[i].Has(type)) continue;
+    bool recheck = n.held == address;
+    if (now + kSlack < (recheck ? n.recheck : n.due)) continue;
+    if (holding(state.account, now)) continue;
+    if (auto d = state.domains.find(names[i].Domain);
+        d != state.domains.end() && holding(d->second, now))
+      continue;
+    turns.push_back({i, recheck});
+  }
+  return turns;
+}
 
 // One family's share of a run. False when an account refusal ended the run.
 bool updateFamily(const Provider& provider, const Config& config, const Probe& probe, Logger& log,
@@ -110,69 +149,61 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
   }
   const std::string& address = probed.address;
   const std::vector<DomainConfig>& names = config.DomainList;
-  SteadyTime now = verbose.clocks.now();
-
-  std::vector<size_t> due;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    fs.names.resize(names.size());
-    if (address != fs.lastProbed) {
-      fs.lastProbed = address;
-      for (NameState& n : fs.names) n.due = {};
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-      const NameState& n = fs.names[i];
-      if (!names[i].Has(type) || n.held == address || now + kSlack < n.due) continue;
-      if (holding(state.account, now)) continue;
-      if (auto d = state.domains.find(names[i].Domain);
-          d != state.domains.end() && holding(d->second, now))
-        continue;
-      due.push_back(i);
-    }
-  }
-  if (due.empty()) {
-    if (address == fs.lastPublicNetworkIp.Get()) log.Print(Substitute(kNoChange, {address}));
-    return true;
-  }
-
-  for (size_t i : due) {
-    const DomainConfig& d = names[i];
+  bool wrote = false;
+  for (Turn turn : turnsOf(config, state, fs, type, address, verbose.clocks.now())) {
+    const DomainConfig& d = names[turn.index];
     {
       std::lock_guard<std::mutex> hold(state.lock);  // a hold an earlier name of this run began
       if (auto h = state.domains.find(d.Domain);
-          h != state.domains.end() && holding(h->second, now))
+          h != state.domains.end() && holding(h->second, verbose.clocks.now()))
         continue;
     }
-    std::optional<Error> error = updateOne(provider, d, type, address);
-    if (!error) {
-      log.Print(Substitute(kSucceeded, {address, d.Prefix, d.Domain}));
-      fs.lastPublicNetworkIp.Set(address);
-      std::lock_guard<std::mutex> hold(state.lock);
-      fs.names[i] = {address, 0, {}};
-      state.account.length = std::chrono::minutes(0);
-      state.domains.erase(d.Domain);
-      continue;
-    }
-    log.Print(Substitute(kFailed, {address, d.Prefix, d.Domain}));
-    verbose.say(d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ") +
-                why(*error));
-    std::string holdLine;
+    HoldOutcome out = updateOne(provider, d, type, address);
+    std::string line, holdLine;
     {
+      // The outcome is state before any line is written: a log that blocks must not let the
+      // next ticks call again.
       std::lock_guard<std::mutex> hold(state.lock);
-      now = verbose.clocks.now();
-      if (error->reach == Reach::Account) {
-        holdLine = startHold(state.account, *error, now, verbose, "the account");
-      } else if (error->reach == Reach::Domain) {
-        holdLine = startHold(state.domains[d.Domain], *error, now, verbose, d.Domain);
+      SteadyTime now = verbose.clocks.now();
+      NameState& n = fs.names[turn.index];
+      if (!out.error) {
+        n.held = address;
+        n.failures = 0;
+        n.due = {};
+        n.recheck = nextRecheck(now, turn.index, names.size(), turn.recheck);
+        state.account.length = std::chrono::minutes(0);
+        state.domains.erase(d.Domain);
+        if (!turn.recheck || out.sent) line = Substitute(kSucceeded, {address, d.Prefix, d.Domain});
       } else {
-        NameState& n = fs.names[i];
-        n.failures++;
-        n.due = now + Backoff(n.failures);
+        line = Substitute(kFailed, {address, d.Prefix, d.Domain});
+        if (turn.recheck) n.held.clear();  // it holds something else now
+        if (out.error->reach == Reach::Account) {
+          holdLine = startHold(state.account, *out.error, now, verbose, "the account");
+        } else if (out.error->reach == Reach::Domain) {
+          holdLine = startHold(state.domains[d.Domain], *out.error, now, verbose, d.Domain);
+        } else {
+          n.failures++;
+          n.due = now + Backoff(n.failures);
+          // A different failure between two refusals: the next refusal starts afresh.
+          state.account.length = std::chrono::minutes(0);
+          if (auto h = state.domains.find(d.Domain); h != state.domains.end())
+            h->second.length = std::chrono::minutes(0);
+        }
       }
     }
+    if (!out.error && !line.empty()) fs.lastPublicNetworkIp.Set(address);
+    std::string label = d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ");
+    if (!line.empty()) {
+      log.Print(line);
+      wrote = true;
+    }
+    if (out.error) verbose.say(label + why(*out.error));
+    for (const std::string& note : out.notes) verbose.say(label + note);
     if (!holdLine.empty()) verbose.say(holdLine);
-    if (error->reach == Reach::Account) return false;  // no call for any other name
+    if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }
+  if (!wrote && address == fs.lastPublicNetworkIp.Get())
+    log.Print(Substitute(kNoChange, {address}));
   return true;
 }
 

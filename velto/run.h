@@ -34,14 +34,18 @@ struct NameState {
   std::string held;       // the value last set or found in its record
   unsigned failures = 0;  // in a row
   SteadyTime due{};       // not tried before this
+  // While `held` is the address: when the record is listed again, in case someone changed it
+  // behind velto's back.
+  SteadyTime recheck{};
 };
 
-// No call for the names it covers until `until`. A repeat of the same refusal doubles it.
+// No call for the names it covers until `until`. A refusal of the same reach that follows it,
+// with no success or other failure between, doubles it, up to 6 hours.
 struct Hold {
   bool active = false;
   SteadyTime until{};
-  std::chrono::minutes length{0};
-  std::string code;  // the refusal that started it
+  std::chrono::minutes length{0};  // 0: the last outcome was no such refusal
+  std::string code;                // the provider's code that started it
 };
 
 // What runs remember of one address family (A records and IPv4, or AAAA and IPv6).
@@ -64,13 +68,19 @@ struct RunState {
 // 4, 8 and 16 minutes, then 30 minutes for as long as it keeps failing.
 std::chrono::minutes Backoff(unsigned failures);
 
+// How often a name that holds the address is listed again.
+inline constexpr std::chrono::minutes kRecheckPeriod{60};
+
 // Asks for the host's public address of a family.
 using Probe = std::function<AddressReply(Family)>;
 
 // One update run, for each family some name uses (IPv4 first): probe; on failure nothing for
-// that family (with `verbose`, the reason). The same address as last published and no name of
-// the family due: the no-change line. Otherwise each name that does not hold the address and
-// is due gets its line, in order; an account refusal ends the run.
+// that family (with `verbose`, the reason). Each name that does not hold the address and is
+// due gets its line, in order; an account refusal ends the run. A name that holds it is listed
+// again once an hour (the hour spread over the names), and gets a line only when its record
+// had to be set again. No line for any name and the same address as last published: the
+// no-change line. Each outcome is in the state before its line is written, so a log that
+// blocks cannot defeat a back-off or a hold.
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
                        Logger& log, RunState& state, const Clocks& clocks = {});
 

@@ -1,6 +1,7 @@
 #include "velto/tencentcloud.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 namespace velto {
@@ -30,14 +31,51 @@ std::optional<int64_t> httpDate(const std::string& text) {
 }  // namespace
 
 Reach CloudReach(std::string_view code) {
-  // Credentials, and the rate limits: calling again only makes it worse, for any name.
-  if (code.starts_with("AuthFailure") || code.starts_with("RequestLimitExceeded") ||
-      code == "LimitExceeded" || code == "FailedOperation.FrequencyLimit")
+  // Credentials, permissions, the account's standing and the rate limits: calling again only
+  // makes it worse, for any name.
+  static constexpr std::string_view kAccount[] = {
+      "UnauthorizedOperation",
+      "FailedOperation.AccountIsLocked",
+      "FailedOperation.LoginAreaNotAllowed",
+      "FailedOperation.LoginFailed",
+      "FailedOperation.NotRealNamedUser",
+      "FailedOperation.FrequencyLimit",
+      "InvalidParameter.AccountIsBanned",
+      "InvalidParameter.Common",
+      "InvalidParameter.EmailNotVerified",
+      "InvalidParameter.MobileNotVerified",
+      "InvalidParameter.LoginTokenIdError",
+      "InvalidParameter.LoginTokenNotExists",
+      "InvalidParameter.LoginTokenValidateFailed",
+      "InvalidParameter.OperationIsTooFrequent",
+      "InvalidParameter.RequestIpLimited",
+      "InvalidParameter.UnrealNameUser",
+      "InvalidParameter.UserNotExists",
+      "InvalidParameterValue.UserIdInvalid",
+      "LimitExceeded",
+      "LimitExceeded.FailedLoginLimitExceeded",
+  };
+  static constexpr std::string_view kDomain[] = {
+      "FailedOperation.DomainIsLocked",
+      "FailedOperation.DomainIsSpam",
+      "FailedOperation.NotDomainOwner",
+      "InvalidParameter.DomainIdInvalid",
+      "InvalidParameter.DomainInvalid",
+      "InvalidParameter.DomainIsAliaser",
+      "InvalidParameter.DomainNotAllowedModifyRecords",
+      "InvalidParameterValue.DomainNotExists",
+      "OperationDenied.DomainOwnerAllowedOnly",
+      "OperationDenied.NoPermissionToOperateDomain",
+  };
+  auto family = [&](std::string_view root) {
+    return code == root || (code.starts_with(root) && code.substr(root.size()).starts_with("."));
+  };
+  if (family("AuthFailure") || family("RequestLimitExceeded") || family("UnauthorizedOperation"))
     return Reach::Account;
-  if (code == "FailedOperation.DomainIsLocked" ||
-      code == "OperationDenied.NoPermissionToOperateDomain" ||
-      code == "InvalidParameterValue.DomainNotExists")
-    return Reach::Domain;
+  for (std::string_view c : kAccount)
+    if (code == c) return Reach::Account;
+  for (std::string_view c : kDomain)
+    if (code == c) return Reach::Domain;
   return Reach::Name;
 }
 
@@ -50,12 +88,12 @@ TencentCloud::TencentCloud(std::string secretId, std::string secretKey, Transpor
       host(hostOf(this->origin)),
       clocks(std::move(clocks)) {}
 
-int64_t TencentCloud::unixNow() const {
+int64_t TencentCloud::hostNow() const {
   return std::chrono::duration_cast<std::chrono::seconds>(clocks.wall().time_since_epoch()).count();
 }
 
 HttpReply TencentCloud::Call(const std::string& action, const std::string& body) const {
-  int64_t timestamp = unixNow();
+  int64_t timestamp = hostNow() + offset;
   std::string key = dayKey.For(secretKey, Tc3Date(timestamp));
   Tc3Signature signature =
       SignTc3({secretId, secretKey, "dnspod", host, kContentType, body, timestamp}, &key);
@@ -68,46 +106,79 @@ HttpReply TencentCloud::Call(const std::string& action, const std::string& body)
   return transport(request);
 }
 
-std::optional<Error> TencentCloud::refusal(const HttpReply& reply, const CloudReply& decoded,
-                                           std::string message) const {
+TencentCloud::Answer TencentCloud::exchange(const std::string& action,
+                                            const std::string& body) const {
+  Answer a;
+  for (int attempt = 0;; ++attempt) {
+    a.reply = Call(action, body);
+    a.decoded = {};
+    if (a.reply.error) {
+      a.error = a.reply.error;
+      return a;
+    }
+    a.error = DecodeCloudReply(a.reply.body, action, a.decoded);
+    if (a.error || a.decoded.ErrorCode != "AuthFailure.SignatureExpire" || attempt > 0) return a;
+    // A router without a real-time clock signs before NTP has run: learn the provider's time
+    // from its reply and sign again, rather than hold the account for an hour.
+    std::optional<int64_t> server = httpDate(a.reply.date);
+    if (!server) return a;
+    offset = *server - hostNow();
+    a.notes.push_back("this host's clock is " + std::to_string(std::abs(offset.load())) +
+                      " s off the provider's: signing on the provider's time");
+  }
+}
+
+Error TencentCloud::refusal(const HttpReply& reply, const CloudReply& decoded,
+                            std::string message) const {
   std::string detail = "Tencent Cloud " + decoded.ErrorCode + ": " + decoded.ErrorMessage;
   if (decoded.ErrorCode.starts_with("AuthFailure.Signature")) {
     std::optional<int64_t> server = httpDate(reply.date);
-    int64_t off = server ? unixNow() - *server : 0;
+    int64_t off = server ? hostNow() - *server : 0;
     if (off > 300 || off < -300)
       detail += "; this host's clock is " + std::to_string((off < 0 ? -off : off) / 60) +
                 " minutes " + (off < 0 ? "behind" : "ahead of") + " the server's";
   }
-  return Error{std::move(message), CloudReach(decoded.ErrorCode), std::move(detail)};
+  return Error{std::move(message), CloudReach(decoded.ErrorCode), std::move(detail),
+               decoded.ErrorCode};
 }
 
-Lookup TencentCloud::FindRecord(const std::string& domain, const std::string& subDomain,
-                                const std::string& type) const {
+Listing TencentCloud::ListRecords(const std::string& domain, const std::string& subDomain,
+                                  const std::string& type) const {
   std::string body = "{\"Domain\":" + JsonQuote(domain) + ",\"Subdomain\":" + JsonQuote(subDomain) +
                      ",\"RecordType\":" + JsonQuote(type) +
                      ",\"Limit\":" + std::to_string(kListLimit) + "}";
-  HttpReply reply = Call("DescribeRecordList", body);
-  if (reply.error) return {{}, reply.error};
-  CloudReply decoded;
-  if (auto e = DecodeCloudReply(reply.body, "DescribeRecordList", decoded)) return {{}, e};
-  if (decoded.ErrorCode == "ResourceNotFound.NoDataOfRecord") {
-    auto e = refusal(reply, decoded, "record not found");
-    e->detail = "record not found (" + e->detail + ")";
-    return {{}, e};
+  Answer a = exchange("DescribeRecordList", body);
+  Listing out;
+  out.notes = std::move(a.notes);
+  if (a.error) {
+    out.error = a.error;
+    return out;
   }
-  if (!decoded.ErrorCode.empty())
-    return {{},
-            refusal(reply, decoded,
-                    decoded.ErrorMessage.empty() ? decoded.ErrorCode : decoded.ErrorMessage)};
-  for (const CloudRecord& r : decoded.Records) {
-    if (r.Name != subDomain || r.Type != type) continue;
-    return {{std::to_string(r.RecordId), r.Name, r.Type, r.Value, r.Line, std::to_string(r.TTL)},
-            std::nullopt};
+  const CloudReply& d = a.decoded;
+  if (d.ErrorCode == "ResourceNotFound.NoDataOfRecord") {
+    Error e = refusal(a.reply, d, "record not found");
+    e.detail = "record not found (" + e.detail + ")";
+    out.error = e;
+    return out;
   }
-  return {{},
-          Error{"record not found", Reach::Name,
-                "record not found: no " + type + " record named «" + subDomain + "» among the " +
-                    std::to_string(decoded.Records.size()) + " records returned"}};
+  if (!d.ErrorCode.empty()) {
+    out.error = refusal(a.reply, d, d.ErrorMessage.empty() ? d.ErrorCode : d.ErrorMessage);
+    return out;
+  }
+  out.returned = d.Returned;
+  for (const std::string& why : d.PassedOver) out.notes.push_back(why);
+  for (const CloudRecord& r : d.Records)
+    out.records.push_back({std::to_string(r.RecordId), r.Name, r.Type, r.Value, r.Line,
+                           std::to_string(r.TTL), r.Status != "DISABLE",
+                           r.Weight ? std::to_string(*r.Weight) : std::string()});
+  return out;
+}
+
+Lookup TencentCloud::FindRecord(const std::string& domain, const std::string& subDomain,
+                                const std::string& type, const std::string& line) const {
+  Listing listing = ListRecords(domain, subDomain, type);
+  if (listing.error) return {{}, listing.error, std::move(listing.notes)};
+  return ChooseRecord(listing, subDomain, type, line);
 }
 
 std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
@@ -120,13 +191,26 @@ std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
                      ",\"RecordId\":" + record.id;
   if (international) body += ",\"RecordType\":" + JsonQuote(record.type);
   body += ",\"RecordLine\":" + JsonQuote(record.line) + ",\"Value\":" + JsonQuote(value);
-  if (international && !record.ttl.empty()) body += ",\"TTL\":" + record.ttl;
+  // Without them the record takes the domain's TTL, and ModifyRecord enables a paused record.
+  if (!record.ttl.empty()) body += (international ? ",\"TTL\":" : ",\"Ttl\":") + record.ttl;
+  if (international) {
+    body += std::string(",\"Status\":") + (record.enabled ? "\"ENABLE\"" : "\"DISABLE\"");
+    if (!record.weight.empty()) body += ",\"Weight\":" + record.weight;
+  }
   body += "}";
-  HttpReply reply = Call(action, body);
-  if (reply.error) return reply.error;
-  CloudReply decoded;
-  if (auto e = DecodeCloudReply(reply.body, action, decoded)) return e;
-  if (!decoded.ErrorCode.empty()) return refusal(reply, decoded, "update record error");
+  Answer a = exchange(action, body);
+  if (a.error) return a.error;
+  const CloudReply& d = a.decoded;
+  if (d.ErrorCode == "InvalidParameter.DomainRecordExist") {
+    Error e = refusal(a.reply, d, "update record error");
+    e.detail = DuplicateDetail(subDomain, record, value);
+    return e;
+  }
+  if (!d.ErrorCode.empty()) return refusal(a.reply, d, "update record error");
+  if (!d.RecordId || std::to_string(*d.RecordId) != record.id)
+    return Error{"update record error", Reach::Name,
+                 "the reply names record " + (d.RecordId ? std::to_string(*d.RecordId) : "none") +
+                     ", not " + record.id + ": not taken as a success"};
   return std::nullopt;
 }
 

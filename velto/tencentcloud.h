@@ -1,10 +1,13 @@
 // The client for Tencent Cloud API 3.0's DNSPod service: the DescribeRecordList,
-// ModifyDynamicDNS and ModifyRecord calls, signed, and how far each refusal reaches.
+// ModifyDynamicDNS and ModifyRecord calls, signed (and signed again once when this host's
+// clock is off the provider's), and how far each refusal reaches.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velto/clock.h"
 #include "velto/cloud_reply.h"
@@ -21,32 +24,51 @@ Reach CloudReach(std::string_view code);
 
 class TencentCloud {
  public:
-  // `origin` is "https://" and the API's host; the signature's time is `clocks.wall`'s.
+  // `origin` is "https://" and the API's host; the signature's time is `clocks.wall`'s, moved
+  // by what the provider's clock was last seen to differ.
   TencentCloud(std::string secretId, std::string secretKey, Transport transport,
                std::string origin = std::string("https://") + settings::kCloudHost,
                Clocks clocks = {});
 
-  // DescribeRecordList for the name and type: the first record of exactly that name and type.
-  Lookup FindRecord(const std::string& domain, const std::string& subDomain,
-                    const std::string& type) const;
+  // DescribeRecordList for the name and type.
+  Listing ListRecords(const std::string& domain, const std::string& subDomain,
+                      const std::string& type) const;
 
-  // ModifyDynamicDNS (ModifyRecord on the international host, which lacks it).
+  // The record of the name and type (see ChooseRecord).
+  Lookup FindRecord(const std::string& domain, const std::string& subDomain,
+                    const std::string& type, const std::string& line = {}) const;
+
+  // ModifyDynamicDNS with the record's TTL (ModifyRecord on the international host, which
+  // lacks it, with its type, TTL, status and weight). A success is a reply without Error that
+  // names the record sent.
   std::optional<Error> SetRecord(const std::string& domain, const std::string& subDomain,
                                  const FoundRecord& record, const std::string& value) const;
 
   // One signed call: the reply, or the transport's error.
   HttpReply Call(const std::string& action, const std::string& body) const;
 
+  // Seconds the provider's clock was last seen ahead of this host's (0 until a refusal said).
+  int64_t ClockOffset() const { return offset; }
+
  private:
-  std::optional<Error> refusal(const HttpReply& reply, const CloudReply& decoded,
-                               std::string message) const;
-  int64_t unixNow() const;
+  struct Answer {
+    HttpReply reply;
+    CloudReply decoded;
+    std::optional<Error> error;  // the transport's or the decoder's
+    std::vector<std::string> notes;
+  };
+  // Call and decode; a signature refused as expired is signed again at once, once, on the
+  // provider's time as its Date header gives it.
+  Answer exchange(const std::string& action, const std::string& body) const;
+  Error refusal(const HttpReply& reply, const CloudReply& decoded, std::string message) const;
+  int64_t hostNow() const;
 
   std::string secretId, secretKey;
   Transport transport;
   std::string origin, host;
   Clocks clocks;
   mutable Tc3DayKey dayKey;
+  mutable std::atomic<int64_t> offset{0};
 };
 
 }  // namespace velto

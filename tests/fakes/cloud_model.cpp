@@ -42,12 +42,13 @@ std::string field(const std::map<std::string, std::string>& m, const std::string
 }
 
 std::string recordJson(const FakeRecord& r) {
-  std::string weight = "null";
+  std::string weight = r.weight.empty() ? "null" : r.weight;
   return "{\"RecordId\":" + r.id + ",\"Value\":" + JsonString(r.value) +
-         ",\"Status\":\"ENABLE\",\"UpdatedOn\":\"2026-12-16 12:00:00\",\"Name\":" +
-         JsonString(r.name) + ",\"Line\":" + JsonString(r.line) +
-         ",\"LineId\":" + JsonString(r.lineId) + ",\"Type\":" + JsonString(r.type) +
-         ",\"Weight\":" + weight + ",\"MonitorStatus\":\"\",\"Remark\":\"\",\"TTL\":" + r.ttl +
+         ",\"Status\":" + (r.enabled ? "\"ENABLE\"" : "\"DISABLE\"") +
+         ",\"UpdatedOn\":\"2026-12-16 12:00:00\",\"Name\":" + JsonString(r.name) +
+         ",\"Line\":" + JsonString(r.line) + ",\"LineId\":" + JsonString(r.lineId) +
+         ",\"Type\":" + JsonString(r.type) + ",\"Weight\":" + weight +
+         ",\"MonitorStatus\":\"\",\"Remark\":\"\",\"TTL\":" + r.ttl +
          ",\"MX\":0,\"DefaultNS\":false}";
 }
 
@@ -63,13 +64,17 @@ void CloudModel::AddRecord(const std::string& domain, FakeRecord record) {
   zones[domain].push_back(std::move(record));
 }
 
-std::string CloudModel::ValueOf(const std::string& domain, const std::string& id) const {
+FakeRecord CloudModel::Record(const std::string& domain, const std::string& id) const {
   std::lock_guard<std::mutex> hold(lock);
   auto zone = zones.find(domain);
   if (zone != zones.end())
     for (const FakeRecord& r : zone->second)
-      if (r.id == id) return r.value;
+      if (r.id == id) return r;
   return {};
+}
+
+std::string CloudModel::ValueOf(const std::string& domain, const std::string& id) const {
+  return Record(domain, id).value;
 }
 
 std::string CloudModel::signatureOf(const CloudRequest& r, long long timestamp) const {
@@ -154,10 +159,22 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
     for (FakeRecord& rec : zone->second) {
       if (rec.id != std::to_string(id)) continue;
       if (rec.line != text("RecordLine") || rec.name != text("SubDomain")) break;
+      if (action == "ModifyRecord" && text("RecordType") != rec.type) break;
+      for (const FakeRecord& other : zone->second)
+        if (other.id != rec.id && other.name == rec.name && other.type == rec.type &&
+            other.line == rec.line && other.value == text("Value"))
+          return CloudErrorJson("InvalidParameter.DomainRecordExist",
+                                "记录已经存在，无需再次添加。");
+      // As Tencent documents them: a missing TTL takes the domain's (600 here), and
+      // ModifyRecord without Status enables the record.
+      uint64_t ttl = 0;
+      rec.ttl = body[action == "ModifyRecord" ? "TTL" : "Ttl"].get_uint64().get(ttl)
+                    ? "600"
+                    : std::to_string(ttl);
       if (action == "ModifyRecord") {
-        if (text("RecordType") != rec.type) break;
-        uint64_t ttl = 0;
-        if (!body["TTL"].get_uint64().get(ttl)) rec.ttl = std::to_string(ttl);
+        rec.enabled = text("Status") != "DISABLE";
+        uint64_t weight = 0;
+        if (!body["Weight"].get_uint64().get(weight)) rec.weight = std::to_string(weight);
       }
       rec.value = text("Value");
       return "{\"Response\":{\"RecordId\":" + rec.id + ",\"RequestId\":\"fake-request\"}}";

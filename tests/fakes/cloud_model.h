@@ -24,6 +24,7 @@ class CloudModel {
       : secretId(std::move(secretId)), secretKey(std::move(secretKey)) {}
   void AddRecord(const std::string& domain, FakeRecord record);
   std::string ValueOf(const std::string& domain, const std::string& id) const;
+  FakeRecord Record(const std::string& domain, const std::string& id) const;
   // Only `international`'s actions: no ModifyDynamicDNS.
   void SetInternational(bool on) { international = on; }
   // Unix seconds the service takes for now (0: this machine's clock).

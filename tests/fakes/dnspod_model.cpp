@@ -59,13 +59,13 @@ std::string statusBlock(const std::string& code, const std::string& message) {
 
 std::string recordJson(const FakeRecord& r) {
   return "{\"id\":" + JsonString(r.id) + ",\"ttl\":" + JsonString(r.ttl) +
-         ",\"value\":" + JsonString(r.value) +
-         ",\"enabled\":\"1\",\"status\":\"enabled\",\"updated_on\":\"2026-12-16 12:00:00\","
-         "\"name\":" +
-         JsonString(r.name) + ",\"line\":" + JsonString(r.line) +
-         ",\"line_id\":" + JsonString(r.lineId) + ",\"type\":" + JsonString(r.type) +
-         ",\"weight\":null,\"monitor_status\":\"\",\"remark\":\"\",\"use_aqb\":\"no\",\"mx\":"
-         "\"0\"}";
+         ",\"value\":" + JsonString(r.value) + ",\"enabled\":" + (r.enabled ? "\"1\"" : "\"0\"") +
+         ",\"status\":" + (r.enabled ? "\"enabled\"" : "\"disabled\"") +
+         ",\"updated_on\":\"2026-12-16 12:00:00\",\"name\":" + JsonString(r.name) +
+         ",\"line\":" + JsonString(r.line) + ",\"line_id\":" + JsonString(r.lineId) +
+         ",\"type\":" + JsonString(r.type) +
+         ",\"weight\":" + (r.weight.empty() ? "null" : JsonString(r.weight)) +
+         ",\"monitor_status\":\"\",\"remark\":\"\",\"use_aqb\":\"no\",\"mx\":\"0\"}";
 }
 
 std::string listJson(const std::vector<const FakeRecord*>& records, size_t total) {
@@ -141,9 +141,16 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
   if (path == "/Record.Ddns" || path == "/Record.Modify") {
     for (FakeRecord& r : zone->second) {
       if (r.id != field("record_id") || r.name != field("sub_domain")) continue;
+      std::string type = path == "/Record.Modify" ? field("record_type") : "A";
+      for (const FakeRecord& other : zone->second)
+        if (other.id != r.id && other.name == r.name && other.type == type &&
+            other.line == field("record_line") && other.value == field("value"))
+          return StatusJson("104", "Domain record already exists");
       if (path == "/Record.Modify") {
-        r.type = field("record_type");
+        r.type = type;
         if (form.count("ttl")) r.ttl = field("ttl");
+        r.enabled = field("status") != "disable";  // DNSPod's default is enable
+        if (form.count("weight")) r.weight = field("weight");
       }
       r.value = field("value");
       return "{\"status\":" + statusBlock("1", "Action completed successful") +

@@ -12,6 +12,8 @@ namespace velto::fakes {
 
 struct FakeRecord {
   std::string id, name, type, value, line = "默认", lineId = "0", ttl = "600";
+  bool enabled = true;
+  std::string weight{};  // empty: none
 };
 
 using FormMap = std::map<std::string, std::string>;
@@ -30,8 +32,10 @@ std::string RecordListJson(const std::vector<FakeRecord>& records);
 
 // Answers like DNSPod: Record.List pages (100 records unless `length` is sent, from
 // `offset`), filters by `sub_domain`, and with `error_on_empty` (yes by default) answers code
-// 10 for an empty result; Record.Ddns and Record.Modify change the record. A wrong login token
-// gets code -1. Safe to use from several threads.
+// 10 for an empty result; Record.Ddns and Record.Modify change the record (Record.Modify also
+// its TTL, status and weight, a missing status enabling it), or answer code 104 when another
+// record of the name, type and line already holds the value. A wrong login token gets code
+// -1. Safe to use from several threads.
 class DnspodModel {
  public:
   explicit DnspodModel(std::string loginToken) : token(std::move(loginToken)) {}

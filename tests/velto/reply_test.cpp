@@ -13,17 +13,17 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
     std::string_view body;
     bool ok;
     std::string_view code = "", firstName = "";
-    size_t records = 0;
+    size_t records = 0, passedOver = 0;
   } cases[] = {
       {"plain", R"({"status":{"code":"1","message":"ok"},"records":[{"name":"home","type":"A"}]})",
        true, "1", "home", 1},
       {"keys fold case", R"({"STATUS":{"Code":"1"},"Records":[{"NAME":"x"}]})", true, "1", "x", 1},
       {"exact key wins over folded", R"({"status":{"Code":"2","code":"1"}})", true, "1"},
       {"a later member overwrites", R"({"status":{"code":"1"},"status":{"code":"3"}})", true, "3"},
-      {"long s folds to s",
+      {"long s folds to s: a status that is no text passes the record over",
        "{\"records\":[{\"\xC5\xBF"
        "tatus\":1}]}",
-       false},
+       true, "", "", 0, 1},
       {"unknown members of any type",
        R"({"x":[1,{}],"status":{"code":"1","n":5},"records":[{"weight":null,"z":true}]})", true,
        "1", "", 1},
@@ -33,10 +33,18 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
       {"no records member", R"({"status":{"code":"1"}})", true, "1", "", 0},
       {"whole reply null", "null", true},
       {"number code", R"({"status":{"code":1}})", false},
-      {"bool text", R"({"records":[{"enabled":true}]})", false},
-      {"object text", R"({"records":[{"id":{}}]})", false},
+      // A used field of another type passes its record over; an unused one may hold anything.
+      {"bool where text is used", R"({"records":[{"enabled":true},{"name":"b"}]})", true, "", "b",
+       1, 1},
+      {"object id", R"({"records":[{"id":{}}]})", true, "", "", 0, 1},
+      {"numbers where text is used", R"({"records":[{"id":7,"ttl":600,"weight":5,"name":"n"}]})",
+       true, "", "n", 1},
+      {"unused fields of any type",
+       R"({"records":[{"name":"n","mx":null,"remark":{},"monitor_status":1,"updated_on":[],)"
+       R"("use_aqb":false,"line_id":10}]})",
+       true, "", "n", 1},
       {"records object", R"({"records":{}})", false},
-      {"record string", R"({"records":["a"]})", false},
+      {"record string", R"({"records":["a"]})", true, "", "", 0, 1},
       {"status string", R"({"status":"1"})", false},
       {"top array", "[]", false},
       {"not JSON", "<html>busy</html>", false},
@@ -52,6 +60,7 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
     if (!c.ok) continue;
     EXPECT_EQ(list.Status.Code, c.code) << c.name;
     EXPECT_EQ(list.Records.size(), c.records) << c.name;
+    EXPECT_EQ(list.PassedOver.size(), c.passedOver) << c.name;
     if (!list.Records.empty()) {
       EXPECT_EQ(list.Records[0].Name, c.firstName) << c.name;
     }

@@ -109,17 +109,21 @@ TEST_F(Run, BacksOffWhileANameKeepsFailing) {
   EXPECT_EQ(state.a.lastPublicNetworkIp.Get(), "");
 }
 
-TEST_F(Run, ANewAddressMakesEveryNameDueAndASuccessResetsIt) {
+TEST_F(Run, ANewAddressMakesANameDueUnlessItKeepsFailing) {
   config.DomainList = {{"example.org", "home"}};
   runs(6);  // 0, 0.5, 1.5 minutes: failing, then waiting for 3.5
   ASSERT_EQ(listCalls().size(), 3u);
   world.SetAddress("203.0.113.9");
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  EXPECT_EQ(runs(1), std::vector<std::string>{});  // three failures in a row: it keeps waiting
   EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.9", "home.example.org")});
   world.SetAddress("203.0.113.10");
   HttpReply busy = body(fakes::StatusJson("-99", "paused"));
   world.Can("/Record.List", busy);
   runs(2);  // after a success the first failure is retried at the next run
+  EXPECT_EQ(listCalls().size(), 6u);
+  world.SetAddress("203.0.113.11");
+  runs(1);  // two failures in a row: a new address waits for the back-off (1 minute)
   EXPECT_EQ(listCalls().size(), 6u);
 }
 
@@ -203,9 +207,9 @@ TEST_F(Run, AnAllocationFailureFailsOnlyThatName) {
   world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
   config.DomainList = {{"example.org", "home"}, {"example.org", "www"}};
   Provider real = provider;
-  provider.find = [&](const DomainConfig& name, const std::string& type) {
+  provider.list = [&](const DomainConfig& name, const std::string& type) {
     if (name.Prefix == "home") throw std::bad_alloc();
-    return real.find(name, type);
+    return real.list(name, type);
   };
   EXPECT_EQ(runs(1), (std::vector<std::string>{failed("203.0.113.7", "home.example.org"),
                                                succeeded("203.0.113.7", "www.example.org")}));
@@ -298,7 +302,7 @@ TEST_F(RunBoth, OneRunKeepsEachFamilyOnItsOwnAddress) {
   EXPECT_EQ(seen[3].path, "/Record.Modify");
   EXPECT_EQ(*seen[3].request.body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=2&"
-            "record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&sub_domain=home&ttl=120&"
+            "record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&status=enable&sub_domain=home&ttl=120&"
             "value=2001%3Adb8%3A%3A7");
   EXPECT_EQ(runs(1),
             (std::vector<std::string>{unchanged("203.0.113.7"), unchanged("2001:db8::7")}));

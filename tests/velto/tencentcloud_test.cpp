@@ -72,64 +72,111 @@ TEST(JsonQuote, EscapesWhatJsonNeedsAndPassesUtf8Through) {
   for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
 }
 
-TEST(DecodeCloudReply, RefusesWhatIsMissingOrMistyped) {
+TEST(DecodeCloudReply, ChecksOnlyTheFieldsItUsesAndPassesOverBadRecords) {
   auto list = [](std::string record) {
     return R"({"Response":{"RecordList":[)" + record + R"(],"RequestId":"r"}})";
   };
+  auto with = [](std::string fields) {
+    return R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1)" + fields + "}";
+  };
   const std::string good =
       R"({"RecordId":1,"Name":"home","Type":"A","Value":"1.2.3.4","Line":"默认","TTL":600,"MX":0,"Weight":null})";
+  enum Outcome { Kept, PassedOver, Fails };
   struct Case {
     const char* name;
     std::string body;
-    bool ok;
+    Outcome outcome;
   } cases[] = {
-      {"good", list(good), true},
-      {"a weight",
-       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1,"Weight":5})"),
-       true},
+      {"good", list(good), Kept},
+      {"a weight", list(with(R"(,"Weight":5)")), Kept},
       {"the largest id",
        list(
            R"({"RecordId":18446744073709551615,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"),
-       true},
+       Kept},
+      // Fields velto does not read may be null, missing or of any type.
+      {"MX null", list(with(R"(,"MX":null)")), Kept},
+      {"MX as text", list(with(R"(,"MX":"0")")), Kept},
+      {"Remark an object", list(with(R"(,"Remark":{"a":1},"MonitorStatus":7)")), Kept},
+      {"UpdatedOn a number, DefaultNS text", list(with(R"(,"UpdatedOn":1,"DefaultNS":"no")")),
+       Kept},
+      {"an unknown field", list(with(R"(,"Futures":[1,2,3])")), Kept},
+      {"Status null", list(with(R"(,"Status":null)")), Kept},
+      // A record whose used fields are malformed is passed over, not the reply.
+
+      {"a negative id",
+       list(R"({"RecordId":-1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"), PassedOver},
+      {"an id as text",
+       list(R"({"RecordId":"1","Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"),
+       PassedOver},
+      {"no name", list(R"({"RecordId":1,"Type":"A","Value":"v","Line":"l","TTL":1})"), PassedOver},
+      {"TTL as text",
+       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":"600"})"),
+       PassedOver},
+      {"Weight as text", list(with(R"(,"Weight":"1")")), PassedOver},
+      {"Status a number", list(with(R"(,"Status":1)")), PassedOver},
+      {"a record not an object", list("1"), PassedOver},
+      // The reply itself must have the documented shape.
       {"an error envelope", R"({"Response":{"Error":{"Code":"InternalError","Message":"m"}}})",
-       true},
-      {"no Response", R"({"RecordList":[]})", false},
-      {"Response not an object", R"({"Response":[]})", false},
-      {"RecordList an object", R"({"Response":{"RecordList":{}}})", false},
-      {"RecordList missing", R"({"Response":{"RequestId":"r"}})", false},
+       Kept},
+      {"no Response", R"({"RecordList":[]})", Fails},
+      {"Response not an object", R"({"Response":[]})", Fails},
+      {"RecordList an object", R"({"Response":{"RecordList":{},"RequestId":"r"}})", Fails},
+      {"RecordList missing", R"({"Response":{"RequestId":"r"}})", Fails},
+      {"no RequestId", R"({"Response":{"RecordList":[]}})", Fails},
+      {"cut short", list(good).substr(0, 40), Fails},
+      {"not JSON", "<html>502</html>", Fails},
+      // The parser itself refuses an integer past 64 bits.
       {"an id past 64 bits",
        list(
            R"({"RecordId":18446744073709551616,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"),
-       false},
-      {"a negative id",
-       list(R"({"RecordId":-1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"), false},
-      {"an id as text",
-       list(R"({"RecordId":"1","Name":"h","Type":"A","Value":"v","Line":"l","TTL":1})"), false},
-      {"no name", list(R"({"RecordId":1,"Type":"A","Value":"v","Line":"l","TTL":1})"), false},
-      {"TTL as text",
-       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":"600"})"), false},
-      {"MX as text",
-       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1,"MX":"0"})"),
-       false},
-      {"Weight as text",
-       list(R"({"RecordId":1,"Name":"h","Type":"A","Value":"v","Line":"l","TTL":1,"Weight":"1"})"),
-       false},
-      {"a record not an object", list("1"), false},
-      {"an error without a code", R"({"Response":{"Error":{"Message":"m"}}})", false},
-      {"cut short", list(good).substr(0, 40), false},
-      {"not JSON", "<html>502</html>", false},
+       Fails},
   };
   for (const auto& c : cases) {
     CloudReply r;
     auto error = DecodeCloudReply(c.body, "DescribeRecordList", r);
-    EXPECT_EQ(!error, c.ok) << c.name << (error ? ": " + error->message : "");
+    EXPECT_EQ(!error, c.outcome != Fails) << c.name << (error ? ": " + error->message : "");
+    if (error || !r.ErrorCode.empty()) continue;
+    EXPECT_EQ(r.Records.size(), c.outcome == Kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.PassedOver.size(), c.outcome == PassedOver ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.Returned, 1u) << c.name;
   }
+  // The odd record next to the wanted one is named; the wanted one is kept.
   CloudReply r;
-  ASSERT_FALSE(DecodeCloudReply(list(good), "DescribeRecordList", r));
+  ASSERT_FALSE(DecodeCloudReply(list(R"({"RecordId":9,"Name":"x","TTL":"1"},)" + good),
+                                "DescribeRecordList", r));
   ASSERT_EQ(r.Records.size(), 1u);
   EXPECT_EQ(r.Records[0].RecordId, 1u);
   EXPECT_EQ(r.Records[0].Line, "默认");
   EXPECT_EQ(r.Records[0].TTL, 600u);
+  EXPECT_EQ(r.PassedOver, std::vector<std::string>{
+                              "record 1 (RecordId 9) passed over: Type is missing or not text"});
+}
+
+TEST(DecodeCloudReply, DecodesTencentsPublishedExample) {
+  // DescribeRecordList's example reply from Tencent's documentation, the type changed to A.
+  const char* published = R"({
+    "Response": {
+        "RecordCountInfo": {"SubdomainCount": 2, "ListCount": 2, "TotalCount": 2},
+        "RecordList": [
+            {"Value": "f1g1ns1.dnspod.net.", "Status": "ENABLE", "UpdatedOn": "2021-03-28 11:27:09",
+             "Name": "@", "Line": "默认", "LineId": "0", "Type": "NS", "Weight": null,
+             "MonitorStatus": "", "Remark": "", "RecordId": 556507778, "TTL": 86400, "MX": 0,
+             "DefaultNS": true},
+            {"Value": "129.23.32.32", "Status": "ENABLE", "UpdatedOn": "2021-03-28 11:27:09",
+             "Name": "www", "Line": "默认", "LineId": "0", "Type": "A", "Weight": null,
+             "MonitorStatus": "", "Remark": "", "RecordId": 556507779, "TTL": 600, "MX": null,
+             "DefaultNS": false}
+        ],
+        "RequestId": "ab4f1426-ea15-42ea-8183-dc1b44151166"
+    }
+})";
+  CloudReply r;
+  ASSERT_FALSE(DecodeCloudReply(published, "DescribeRecordList", r));
+  ASSERT_EQ(r.Records.size(), 2u);
+  EXPECT_EQ(r.Records[1].RecordId, 556507779u);
+  EXPECT_EQ(r.Records[1].Value, "129.23.32.32");
+  EXPECT_EQ(r.Records[1].Status, "ENABLE");
+  EXPECT_FALSE(r.Records[1].Weight);
 }
 
 TEST(CloudReach, ClassifiesTheCodes) {
@@ -149,6 +196,35 @@ TEST(CloudReach, ClassifiesTheCodes) {
       {"FailedOperation.DomainIsLocked", Reach::Domain},
       {"OperationDenied.NoPermissionToOperateDomain", Reach::Domain},
       {"InvalidParameterValue.DomainNotExists", Reach::Domain},
+      // What Tencent's SDKs list for these actions.
+      {"AuthFailure", Reach::Account},
+      {"UnauthorizedOperation", Reach::Account},
+      {"FailedOperation.LoginFailed", Reach::Account},
+      {"FailedOperation.AccountIsLocked", Reach::Account},
+      {"FailedOperation.LoginAreaNotAllowed", Reach::Account},
+      {"FailedOperation.NotRealNamedUser", Reach::Account},
+      {"LimitExceeded.FailedLoginLimitExceeded", Reach::Account},
+      {"InvalidParameter.AccountIsBanned", Reach::Account},
+      {"InvalidParameter.Common", Reach::Account},
+      {"InvalidParameter.EmailNotVerified", Reach::Account},
+      {"InvalidParameter.MobileNotVerified", Reach::Account},
+      {"InvalidParameter.LoginTokenIdError", Reach::Account},
+      {"InvalidParameter.LoginTokenNotExists", Reach::Account},
+      {"InvalidParameter.LoginTokenValidateFailed", Reach::Account},
+      {"InvalidParameter.OperationIsTooFrequent", Reach::Account},
+      {"InvalidParameter.RequestIpLimited", Reach::Account},
+      {"InvalidParameter.UnrealNameUser", Reach::Account},
+      {"InvalidParameter.UserNotExists", Reach::Account},
+      {"InvalidParameterValue.UserIdInvalid", Reach::Account},
+      {"FailedOperation.DomainIsSpam", Reach::Domain},
+      {"FailedOperation.NotDomainOwner", Reach::Domain},
+      {"InvalidParameter.DomainIdInvalid", Reach::Domain},
+      {"InvalidParameter.DomainInvalid", Reach::Domain},
+      {"InvalidParameter.DomainIsAliaser", Reach::Domain},
+      {"InvalidParameter.DomainNotAllowedModifyRecords", Reach::Domain},
+      {"OperationDenied.DomainOwnerAllowedOnly", Reach::Domain},
+      {"InvalidParameter.DomainRecordExist", Reach::Name},
+      {"AuthFailureX", Reach::Name},  // not of the family: a prefix is not enough
       {"ResourceNotFound.NoDataOfRecord", Reach::Name},
       {"InternalError", Reach::Name},
       {"FailedOperation.UnknowError", Reach::Name},
@@ -167,7 +243,7 @@ class Cloud : public ::testing::Test {
   Provider provider = TencentCloudProvider(client);
   std::optional<Error> update(const std::string& domain, const std::string& prefix,
                               const std::string& value) {
-    return MakeRecordHold(provider, {domain, prefix}, "A", value);
+    return MakeRecordHold(provider, {domain, prefix}, "A", value).error;
   }
 };
 
@@ -185,7 +261,7 @@ TEST_F(Cloud, ListsTheNameThenSetsItsFirstARecord) {
   EXPECT_EQ(seen[1].path, "ModifyDynamicDNS");
   EXPECT_EQ(
       *seen[1].request.body,
-      R"({"Domain":"example.com","SubDomain":"www","RecordId":16411867,"RecordLine":"默认","Value":"119.29.29.29"})");
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":16411867,"RecordLine":"默认","Value":"119.29.29.29","Ttl":600})");
   for (const auto& s : seen) {
     EXPECT_EQ(s.request.contentType, "application/json");
     EXPECT_EQ(s.request.url, std::string(kMemoryCloud) + "/");
@@ -223,14 +299,14 @@ TEST_F(Cloud, ChoosesAndSkipsAsTheLegacyClientDoes) {
 TEST_F(Cloud, KeepsAnAaaaRecordToo) {
   world.cloud.AddRecord("example.com", {"1", "www", "A", "198.51.100.4"});
   world.cloud.AddRecord("example.com", {"2", "www", "AAAA", "2001:db8::4"});
-  ASSERT_FALSE(MakeRecordHold(provider, {"example.com", "www"}, "AAAA", "2001:db8::9"));
+  ASSERT_FALSE(MakeRecordHold(provider, {"example.com", "www"}, "AAAA", "2001:db8::9").error);
   auto seen = world.Seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(*seen[0].request.body,
             R"({"Domain":"example.com","Subdomain":"www","RecordType":"AAAA","Limit":3000})");
   EXPECT_EQ(
       *seen[1].request.body,
-      R"({"Domain":"example.com","SubDomain":"www","RecordId":2,"RecordLine":"默认","Value":"2001:db8::9"})");
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":2,"RecordLine":"默认","Value":"2001:db8::9","Ttl":600})");
   EXPECT_EQ(world.cloud.ValueOf("example.com", "2"), "2001:db8::9");
   EXPECT_EQ(world.cloud.ValueOf("example.com", "1"), "198.51.100.4");
 }
@@ -307,7 +383,7 @@ TEST(CloudClock, ASignatureRefusalSaysWhenTheClockIsOff) {
   }
 }
 
-TEST(CloudIntl, UsesModifyRecordWithTheRecordsOwnTypeLineAndTtl) {
+TEST(CloudIntl, UsesModifyRecordKeepingTheRecordsTypeLineTtlStatusAndWeight) {
   std::vector<HttpRequest> sent;
   Transport transport = [&](const HttpRequest& r) {
     sent.push_back(r);
@@ -316,12 +392,17 @@ TEST(CloudIntl, UsesModifyRecordWithTheRecordsOwnTypeLineAndTtl) {
     return ok;
   };
   TencentCloud client("AKIDx", "key", transport, "https://dnspod.intl.tencentcloudapi.com");
-  FoundRecord record{"7", "www", "A", "1.1.1.1", "default", "120"};
-  ASSERT_FALSE(client.SetRecord("example.com", "www", record, "203.0.113.7"));
-  ASSERT_EQ(sent.size(), 1u);
+  FoundRecord plain{"7", "www", "A", "1.1.1.1", "default", "120"};
+  FoundRecord paused{"7", "www", "A", "1.1.1.1", "default", "120", false, "30"};
+  ASSERT_FALSE(client.SetRecord("example.com", "www", plain, "203.0.113.7"));
+  ASSERT_FALSE(client.SetRecord("example.com", "www", paused, "203.0.113.7"));
+  ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(
       *sent[0].body,
-      R"({"Domain":"example.com","SubDomain":"www","RecordId":7,"RecordType":"A","RecordLine":"default","Value":"203.0.113.7","TTL":120})");
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":7,"RecordType":"A","RecordLine":"default","Value":"203.0.113.7","TTL":120,"Status":"ENABLE"})");
+  EXPECT_EQ(
+      *sent[1].body,
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":7,"RecordType":"A","RecordLine":"default","Value":"203.0.113.7","TTL":120,"Status":"DISABLE","Weight":30})");
   EXPECT_NE(std::find(sent[0].headers.begin(), sent[0].headers.end(), "X-TC-Action: ModifyRecord"),
             sent[0].headers.end());
 }
@@ -336,7 +417,7 @@ TEST_F(CloudOverTls, SignsWhatTheWireCarries) {
   std::string origin = "https://localhost:" + std::to_string(cloud.Port());
   TencentCloud client("AKIDloop", "loop-secret", HttpTransport(http), origin);
   Provider provider = TencentCloudProvider(client);
-  ASSERT_FALSE(MakeRecordHold(provider, {"example.com", "home"}, "A", "203.0.113.7"));
+  ASSERT_FALSE(MakeRecordHold(provider, {"example.com", "home"}, "A", "203.0.113.7").error);
   EXPECT_EQ(cloud.model.ValueOf("example.com", "5"), "203.0.113.7");
   auto seen = cloud.Requests();
   ASSERT_EQ(seen.size(), 2u);
