@@ -29,31 +29,47 @@ FakeWorld& world() {
   return w;
 }
 
-void changeRuns(benchmark::State& state, bool cloudApi) {
-  velto::HttpSettings settings;
-  settings.caFile = world().caFile;
-  settings.environment = [](const char*) { return std::optional<std::string>(); };
-  velto::HttpClient http(settings);
-  velto::Config config{FakeWorld::kToken, {}};
-  if (cloudApi) {
-    config.SecretId = FakeWorld::kSecretId;
-    config.SecretKey = FakeWorld::kSecretKey;
+// Ten names in example.org through one API, with a stub probe.
+struct Rig {
+  explicit Rig(bool cloudApi) : http(settings()) {
+    config.LoginToken = FakeWorld::kToken;
+    if (cloudApi) {
+      config.SecretId = FakeWorld::kSecretId;
+      config.SecretKey = FakeWorld::kSecretKey;
+    }
+    for (int i = 0; i < 10; ++i)
+      config.DomainList.push_back({"example.org", std::string(1, char('a' + i))});
+    provider = velto::ChooseProvider(config, velto::HttpTransport(http),
+                                     {world().Origin(0), world().Origin(1)});
   }
-  for (int i = 0; i < 10; ++i)
-    config.DomainList.push_back({"example.org", std::string(1, char('a' + i))});
-  velto::Logger log([](std::string_view) {});
-  int flip = 0;
+  static velto::HttpSettings settings() {
+    velto::HttpSettings s;
+    s.caFile = world().caFile;
+    s.environment = [](const char*) { return std::optional<std::string>(); };
+    return s;
+  }
+  void run() { velto::UpdateDdnsRecords(provider, config, probe, log, runState); }
+  double exchangesPerRun(const benchmark::State& state) const {
+    return static_cast<double>(http.ExchangesMade()) / static_cast<double>(state.iterations());
+  }
+
+  velto::HttpClient http;
+  velto::Config config;
+  velto::Provider provider;
+  velto::Logger log{[](std::string_view) {}};
   std::string address;
-  velto::Probe probe = [&](velto::Family) { return velto::AddressReply{address, std::nullopt}; };
-  velto::Provider provider = velto::ChooseProvider(config, velto::HttpTransport(http),
-                                                   {world().Origin(0), world().Origin(1)});
+  velto::Probe probe = [this](velto::Family) { return velto::AddressReply{address, std::nullopt}; };
   velto::RunState runState;
+};
+
+void changeRuns(benchmark::State& state, bool cloudApi) {
+  Rig rig(cloudApi);
+  int flip = 0;
   for (auto _ : state) {
-    address = ++flip % 2 ? "203.0.113.1" : "203.0.113.2";  // always a change
-    velto::UpdateDdnsRecords(provider, config, probe, log, runState);
+    rig.address = ++flip % 2 ? "203.0.113.1" : "203.0.113.2";  // always a change
+    rig.run();
   }
-  state.counters["exchanges_per_run"] =
-      static_cast<double>(http.ExchangesMade()) / static_cast<double>(state.iterations());
+  state.counters["exchanges_per_run"] = rig.exchangesPerRun(state);
 }
 void ChangeRunOfTenNames(benchmark::State& state) { changeRuns(state, false); }
 BENCHMARK(ChangeRunOfTenNames)
@@ -62,6 +78,30 @@ BENCHMARK(ChangeRunOfTenNames)
     ->MeasureProcessCPUTime();
 void ChangeRunOfTenNamesApi3(benchmark::State& state) { changeRuns(state, true); }
 BENCHMARK(ChangeRunOfTenNamesApi3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->MeasureProcessCPUTime();
+
+// The hourly re-listing of ten names that hold the address: ten lists, nothing set. A day
+// holds 24 of these, spread over the hours.
+void recheckRuns(benchmark::State& state, bool cloudApi) {
+  Rig rig(cloudApi);
+  rig.address = "198.51.100.4";  // what the fake's records hold
+  rig.runState.a.lastProbed = rig.address;
+  rig.runState.a.names.resize(10);
+  for (auto _ : state) {
+    for (auto& n : rig.runState.a.names) n = {rig.address, 0, {}, {}};  // each due again
+    rig.run();
+  }
+  state.counters["exchanges_per_run"] = rig.exchangesPerRun(state);
+}
+void RecheckRunOfTenNames(benchmark::State& state) { recheckRuns(state, false); }
+BENCHMARK(RecheckRunOfTenNames)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->MeasureProcessCPUTime();
+void RecheckRunOfTenNamesApi3(benchmark::State& state) { recheckRuns(state, true); }
+BENCHMARK(RecheckRunOfTenNamesApi3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50)
     ->MeasureProcessCPUTime();

@@ -186,4 +186,11 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
   return CloudErrorJson("InvalidAction", action);
 }
 
+void CloudModel::SetValue(const std::string& domain, const std::string& id,
+                          const std::string& value) {
+  std::lock_guard<std::mutex> hold(lock);
+  for (FakeRecord& r : zones[domain])
+    if (r.id == id) r.value = value;
+}
+
 }  // namespace velto::fakes

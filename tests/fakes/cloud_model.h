@@ -25,6 +25,8 @@ class CloudModel {
   void AddRecord(const std::string& domain, FakeRecord record);
   std::string ValueOf(const std::string& domain, const std::string& id) const;
   FakeRecord Record(const std::string& domain, const std::string& id) const;
+  // Changes a record as its owner would in the console.
+  void SetValue(const std::string& domain, const std::string& id, const std::string& value);
   // Only `international`'s actions: no ModifyDynamicDNS.
   void SetInternational(bool on) { international = on; }
   // Unix seconds the service takes for now (0: this machine's clock).

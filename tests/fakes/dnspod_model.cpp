@@ -163,4 +163,11 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
   return StatusJson("-5", "Unknown action");
 }
 
+void DnspodModel::SetValue(const std::string& domain, const std::string& id,
+                           const std::string& value) {
+  std::lock_guard<std::mutex> hold(lock);
+  for (FakeRecord& r : zones[domain])
+    if (r.id == id) r.value = value;
+}
+
 }  // namespace velto::fakes

@@ -47,6 +47,8 @@ class DnspodModel {
   }
   std::string ValueOf(const std::string& domain, const std::string& id) const;
   FakeRecord Record(const std::string& domain, const std::string& id) const;
+  // Changes a record as its owner would in the console.
+  void SetValue(const std::string& domain, const std::string& id, const std::string& value);
   // The reply body for a POST of `form` to `path` ("/Record.List"...); `status` gets the HTTP
   // status.
   std::string Answer(const std::string& path, const FormMap& form, int& status);

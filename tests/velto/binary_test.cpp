@@ -426,6 +426,30 @@ TEST_F(Shipped, UpdatesThroughApi3WhenTheConfigHoldsASecret) {
   EXPECT_EQ(f.out.find("shipped-secret-key"), std::string::npos);
 }
 
+TEST_F(Shipped, KeepsTheRecordOnItsLineFromAReplyWithNullFields) {
+  api->AddRecord("example.org", {"41", "multi", "A", "198.51.100.1", "默认"});
+  api->AddRecord("example.org", {"42", "multi", "A", "198.51.100.2", "境外", "3=0", "120"});
+  // As DNSPod may send it: null MX, remark and weight, a monitor status that is a number.
+  api->Override(
+      "/Record.List",
+      fakes::CannedReply(200, R"({"status":{"code":"1","message":"ok"},"records":[)"
+                              R"({"id":"41","name":"multi","type":"A","value":"198.51.100.1",)"
+                              R"("line":"默认","ttl":"600","mx":null,"remark":null},)"
+                              R"({"id":"42","name":"multi","type":"A","value":"198.51.100.2",)"
+                              R"("line":"境外","ttl":"120","mx":null,"weight":null,)"
+                              R"("monitor_status":1,"enabled":"1"}]})"));
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = 0123456789abcdef\n"
+                               "[domain<1>]\ndomain = example.org\nprefix = multi\nline = 境外\n";
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [](const std::string& err) { return count(err, "\n") >= 1; });
+  EXPECT_EQ(
+      logMessages(f.err),
+      std::vector<std::string>{"公网IP：203.0.113.7，域名记录：multi.example.org，刷新成功\n"});
+  EXPECT_EQ(api->ValueOf("example.org", "41"), "198.51.100.1");
+  EXPECT_EQ(api->ValueOf("example.org", "42"), "203.0.113.7");
+}
+
 TEST_F(Shipped, CheckReportsOnTheSameFileAndChangesNothing) {
   const std::string check = VELTO_CHECK_BINARY;
   fakes::Finished online = CollectProcess(

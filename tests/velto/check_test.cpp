@@ -194,5 +194,28 @@ TEST_F(CheckReport, RunningOutOfMemoryForOneNameIsThatNamesLine) {
       << out.str();
 }
 
+TEST_F(CheckReport, ListsEveryRecordOfANameAndWarnsOfSeveralLines) {
+  world.api.AddRecord("example.org", {"31", "multi", "A", "198.51.100.1", "境外", "3=0", "120"});
+  world.api.AddRecord("example.org",
+                      {"32", "multi", "A", "198.51.100.2", "默认", "0", "600", false});
+  world.api.AddRecord("example.org", {"33", "multi", "A", "198.51.100.3", "默认"});
+  world.api.AddRecord("example.org", {"34", "multi", "AAAA", "2001:db8::1"});
+  auto [status, report] = check(kToken + "[domain<1>]\ndomain = example.org\nprefix = multi\n" +
+                                "[domain<2>]\ndomain = example.org\nprefix = multi\nline = 默认\n");
+  EXPECT_EQ(status, 0) << report;
+  for (const char* line :
+       {"multi.example.org A          record 31, line 境外, value 198.51.100.1: velto would set "
+        "it to 203.0.113.7\n"
+        "    * id 31, A, line 境外, enabled, TTL 120, 198.51.100.1  (velto keeps this one)\n"
+        "      id 32, A, line 默认, disabled, TTL 600, 198.51.100.2\n"
+        "      id 33, A, line 默认, enabled, TTL 600, 198.51.100.3\n"
+        "    warning: A records on 2 lines (境外, 默认) and the section sets no line: velto "
+        "keeps the first enabled one; add line = to choose\n"
+        "  multi.example.org A          record 33, line 默认",
+        "    * id 33, A, line 默认, enabled, TTL 600, 198.51.100.3  (velto keeps this one)\n"
+        "velto would run"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
+}
+
 }  // namespace
 }  // namespace velto

@@ -63,7 +63,8 @@ class MemoryWorld {
 
   fakes::DnspodModel api{kMemoryToken};
   fakes::CloudModel cloud{kMemorySecretId, kMemorySecretKey};
-  std::string cloudWhy;  // what the cloud model last found wrong
+  std::string cloudWhy;   // what the cloud model last found wrong
+  std::string cloudDate;  // the Date header of the cloud's replies
 
  private:
   HttpReply answerCloud(const HttpRequest& request) {
@@ -82,6 +83,7 @@ class MemoryWorld {
     }
     reply.status = 200;
     reply.body = cloud.Answer(r, cloudWhy);
+    reply.date = cloudDate;
     return reply;
   }
 

@@ -47,12 +47,7 @@ class Run : public ::testing::Test {
   Config config{kMemoryToken, {}};
   RunState state;
   CollectedLines log;
-  Clocks clocks{[this] { return time.Now(); },
-                [this] {
-                  return std::chrono::system_clock::from_time_t(1767323045) +
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                             time.Now() - SteadyTime{});
-                }};
+  Clocks clocks = time.virtualWall();
   int started = 0;
 };
 

@@ -1,0 +1,349 @@
+// Update runs over either API in memory, in virtual time: the records the user means, kept as
+// they set them, and the refusals each code stands for.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "tests/velto/lines.h"
+#include "tests/velto/memory_api.h"
+#include "tests/velto/virtual_time.h"
+#include "velto/run.h"
+
+namespace velto {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+enum class Api { Token, Cloud };
+
+std::string apiName(const ::testing::TestParamInfo<Api>& info) {
+  return info.param == Api::Token ? "TokenApi" : "Api3";
+}
+
+class RunEither : public ::testing::TestWithParam<Api> {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    config.LoginToken = kMemoryToken;
+    if (cloud()) {
+      config.SecretId = kMemorySecretId;
+      config.SecretKey = kMemorySecretKey;
+    }
+    provider = ChooseProvider(config, counting, {kMemoryOrigin, kMemoryCloud});
+  }
+  bool cloud() const { return GetParam() == Api::Cloud; }
+
+  void add(fakes::FakeRecord r) {
+    if (cloud())
+      world.cloud.AddRecord("example.org", r);
+    else
+      world.api.AddRecord("example.org", r);
+  }
+  fakes::FakeRecord record(const std::string& id) const {
+    return cloud() ? world.cloud.Record("example.org", id) : world.api.Record("example.org", id);
+  }
+  // Every list call answers this refusal.
+  void refuseLists(const std::string& code, const std::string& message) {
+    HttpReply r;
+    r.body = cloud() ? fakes::CloudErrorJson(code, message) : fakes::StatusJson(code, message);
+    world.Can(listAction(), r);
+  }
+  const char* listAction() const { return cloud() ? "DescribeRecordList" : "/Record.List"; }
+  const char* setAction() const { return cloud() ? "ModifyDynamicDNS" : "/Record.Ddns"; }
+
+  std::vector<std::string> runs(int n) {
+    for (int i = 0; i < n; ++i) {
+      if (started++ > 0) time.Advance(seconds(30));
+      UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks);
+    }
+    return log.Take();
+  }
+
+  // The names listed, with the minute of each list call.
+  std::vector<std::pair<double, std::string>> lists;
+  MemoryWorld world;
+  VirtualTime time;
+  Transport counting = [this](const HttpRequest& r) {
+    std::string body = r.body.value_or("");
+    bool legacyList = r.url.ends_with("/Record.List");
+    bool cloudList = false;
+    for (const auto& h : r.headers) cloudList = cloudList || h == "X-TC-Action: DescribeRecordList";
+    if (legacyList || cloudList) {
+      std::string name = legacyList ? fakes::ParseForm(body)["sub_domain"] : "";
+      if (cloudList) {
+        size_t at = body.find("\"Subdomain\":\"") + 13;
+        name = body.substr(at, body.find('"', at) - at);
+      }
+      std::lock_guard<std::mutex> hold(listLock);
+      lists.push_back({time.Seconds() / 60, name});
+    }
+    return world.transport()(r);
+  };
+  std::mutex listLock;
+  Config config;
+  Provider provider;
+  Probe probe = [](Family) { return AddressReply{"203.0.113.7", std::nullopt}; };
+  RunState state;
+  CollectedLines log;
+  Clocks clocks = time.virtualWall();
+  int started = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothApis, RunEither, ::testing::Values(Api::Token, Api::Cloud), apiName);
+
+TEST_P(RunEither, KeepsTheTtlStatusAndWeightTheUserSet) {
+  // A legacy A record goes through Record.Ddns, which takes no TTL: the AAAA one shows the rest.
+  const std::string type = cloud() ? "A" : "AAAA";
+  const std::string value = cloud() ? "198.51.100.4" : "2001:db8::4";
+  fakes::FakeRecord r{"7", "home", type, value, "默认", "0", "120", false, "30"};
+  add(r);
+  config.DomainList = {{"example.org", "home", {type}}};
+  AddressReply address = cloud() ? AddressReply{"203.0.113.7", std::nullopt}
+                                 : AddressReply{"2001:db8::7", std::nullopt};
+  probe = [&](Family) { return address; };
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded(address.address, "home.example.org")});
+  fakes::FakeRecord after = record("7");
+  EXPECT_EQ(after.value, address.address);
+  EXPECT_EQ(after.ttl, "120");
+  EXPECT_FALSE(after.enabled);  // a paused record stays paused
+  EXPECT_EQ(after.weight, "30");
+  std::string body = *world.Seen().back().request.body;
+  if (cloud())
+    EXPECT_EQ(
+        body,
+        R"({"Domain":"example.org","SubDomain":"home","RecordId":7,"RecordLine":"默认","Value":"203.0.113.7","Ttl":120})");
+  else
+    EXPECT_EQ(body,
+              "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=7&"
+              "record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&status=disable&sub_domain=home&"
+              "ttl=120&value=2001%3Adb8%3A%3A7&weight=30");
+}
+
+TEST_P(RunEither, KeepsTheRecordOnTheLineTheSectionNames) {
+  add({"1", "home", "A", "198.51.100.1", "默认"});
+  add({"2", "home", "A", "198.51.100.2", "境外"});
+  config.DomainList = {{"example.org", "home", {"A"}, "境外"},
+                       {"example.org", "home", {"A"}, "电信"}};
+  config.Verbose = true;
+  EXPECT_EQ(runs(1), (std::vector<std::string>{
+                         succeeded("203.0.113.7", "home.example.org"),
+                         failed("203.0.113.7", "home.example.org"),
+                         "home.example.org: record not found: no A record named «home» on line "
+                         "«电信»; its lines: 默认, 境外\n"}));
+  EXPECT_EQ(record("1").value, "198.51.100.1");
+  EXPECT_EQ(record("2").value, "203.0.113.7");
+}
+
+TEST_P(RunEither, PrefersAnEnabledRecordAndKeepsADisabledOneDisabled) {
+  add({"1", "home", "A", "198.51.100.1", "默认", "0", "600", false});
+  add({"2", "home", "A", "198.51.100.2", "默认"});
+  config.DomainList = {{"example.org", "home"}};
+  runs(1);
+  EXPECT_EQ(record("1").value, "198.51.100.1");
+  EXPECT_EQ(record("2").value, "203.0.113.7");
+}
+
+TEST_P(RunEither, ADuplicateHoldingTheAddressIsThatNamesFailure) {
+  add({"1", "home", "A", "198.51.100.1"});
+  add({"2", "home", "A", "203.0.113.7", "默认", "0", "600", false});  // a paused duplicate
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  EXPECT_EQ(runs(1), (std::vector<std::string>{
+                         failed("203.0.113.7", "home.example.org"),
+                         "home.example.org: another record of home on line 默认 already holds "
+                         "203.0.113.7: remove the duplicate\n"}));
+  std::lock_guard<std::mutex> hold(state.lock);
+  EXPECT_FALSE(state.account.active);
+  EXPECT_EQ(state.a.names[0].failures, 1u);
+}
+
+TEST_P(RunEither, UnusedFieldsOfAnyShapeAndAnOddRecordDoNotFailTheName) {
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  HttpReply list;
+  list.body =
+      cloud()
+          ? R"({"Response":{"RecordList":[{"RecordId":3,"Name":"home","Type":"A","TTL":"x"},)"
+            R"({"RecordId":7,"Name":"home","Type":"A","Value":"198.51.100.4","Line":"默认",)"
+            R"("TTL":600,"MX":null,"Weight":null,"Remark":null,"UpdatedOn":7}],"RequestId":"r"}})"
+          : R"({"status":{"code":"1"},"records":[{"id":"3","name":"home","type":"A","line":7},)"
+            R"({"id":"7","name":"home","type":"A","value":"198.51.100.4","line":"默认",)"
+            R"("ttl":"600","mx":null,"remark":{},"monitor_status":1}]})";
+  world.Can(listAction(), list);
+  HttpReply ok;
+  ok.body = cloud() ? R"({"Response":{"RecordId":7,"RequestId":"r"}})"
+                    : R"({"status":{"code":"1"},"record":{"id":7}})";
+  world.Can(setAction(), ok);
+  std::string why = cloud() ? "record 1 (RecordId 3) passed over: Value is missing or not text"
+                            : "record 1 (id 3) passed over: cannot decode number into text "
+                              "records.line";
+  EXPECT_EQ(runs(1), (std::vector<std::string>{succeeded("203.0.113.7", "home.example.org"),
+                                               "home.example.org: " + why + "\n"}));
+}
+
+TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
+  struct Case {
+    std::string code;
+    Reach reach;
+  };
+  std::vector<Case> cases;
+  if (cloud()) {
+    for (const char* c : {"AuthFailure",
+                          "AuthFailure.SecretIdNotFound",
+                          "AuthFailure.SignatureFailure",
+                          "AuthFailure.InvalidSecretId",
+                          "AuthFailure.UnauthorizedOperation",
+                          "UnauthorizedOperation",
+                          "FailedOperation.AccountIsLocked",
+                          "FailedOperation.LoginAreaNotAllowed",
+                          "FailedOperation.LoginFailed",
+                          "FailedOperation.NotRealNamedUser",
+                          "FailedOperation.FrequencyLimit",
+                          "InvalidParameter.AccountIsBanned",
+                          "InvalidParameter.Common",
+                          "InvalidParameter.EmailNotVerified",
+                          "InvalidParameter.MobileNotVerified",
+                          "InvalidParameter.LoginTokenIdError",
+                          "InvalidParameter.LoginTokenNotExists",
+                          "InvalidParameter.LoginTokenValidateFailed",
+                          "InvalidParameter.OperationIsTooFrequent",
+                          "InvalidParameter.RequestIpLimited",
+                          "InvalidParameter.UnrealNameUser",
+                          "InvalidParameter.UserNotExists",
+                          "InvalidParameterValue.UserIdInvalid",
+                          "LimitExceeded",
+                          "LimitExceeded.FailedLoginLimitExceeded",
+                          "RequestLimitExceeded",
+                          "RequestLimitExceeded.UinLimitExceeded"})
+      cases.push_back({c, Reach::Account});
+    for (const char* c :
+         {"FailedOperation.DomainIsLocked", "FailedOperation.DomainIsSpam",
+          "FailedOperation.NotDomainOwner", "InvalidParameter.DomainIdInvalid",
+          "InvalidParameter.DomainInvalid", "InvalidParameter.DomainIsAliaser",
+          "InvalidParameter.DomainNotAllowedModifyRecords", "InvalidParameterValue.DomainNotExists",
+          "OperationDenied.DomainOwnerAllowedOnly", "OperationDenied.NoPermissionToOperateDomain"})
+      cases.push_back({c, Reach::Domain});
+    for (const char* c : {"InternalError", "FailedOperation.UnknowError",
+                          "ResourceNotFound.NoDataOfRecord", "InvalidParameter.RecordIdInvalid"})
+      cases.push_back({c, Reach::Name});
+  } else {
+    for (const char* c : {"-1", "-2", "-7", "-8", "83", "85"}) cases.push_back({c, Reach::Account});
+    for (const char* c : {"-15", "21"}) cases.push_back({c, Reach::Domain});
+    for (const char* c : {"-99", "3", "6", "10"}) cases.push_back({c, Reach::Name});
+  }
+  // Ten names in two zones, for four minutes.
+  std::vector<DomainConfig> names;
+  for (int i = 0; i < 10; ++i)
+    names.push_back({i < 5 ? "example.org" : "example.net", "n" + std::to_string(i)});
+  for (const Case& c : cases) {
+    RunState fresh;
+    refuseLists(c.code, "refused");
+    config.DomainList = names;
+    lists.clear();
+    for (int i = 0; i < 8; ++i) {
+      time.Advance(seconds(30));
+      UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+    }
+    log.Take();
+    size_t expected = c.reach == Reach::Account ? 1 : c.reach == Reach::Domain ? 2 : 40;
+    EXPECT_EQ(lists.size(), expected) << c.code;
+    std::lock_guard<std::mutex> hold(fresh.lock);
+    EXPECT_EQ(fresh.account.active, c.reach == Reach::Account) << c.code;
+    EXPECT_EQ(fresh.domains.size(), c.reach == Reach::Domain ? 2u : 0u) << c.code;
+  }
+}
+
+TEST_P(RunEither, ARefusalWhoseMessageVariesStillDoublesTheHold) {
+  config.DomainList = {{"example.org", "home"}};
+  int n = 0;
+  Transport varying = [&](const HttpRequest& r) {
+    std::string message = "Login failed, request " + std::to_string(++n);
+    lists.push_back({time.Seconds() / 60, "home"});
+    HttpReply reply;
+    reply.body = cloud() ? fakes::CloudErrorJson("FailedOperation.LoginFailed", message)
+                         : fakes::StatusJson("-1", message);
+    (void)r;
+    return reply;
+  };
+  provider = ChooseProvider(config, varying, {kMemoryOrigin, kMemoryCloud});
+  runs(12 * 120);
+  std::vector<double> minutes;
+  for (const auto& l : lists) minutes.push_back(l.first);
+  EXPECT_EQ(minutes, (std::vector<double>{0, 60, 180, 420}));
+}
+
+TEST_P(RunEither, ARecordChangedBehindItsBackIsSetAgainWithinTheHour) {
+  for (int i = 0; i < 10; ++i)
+    add({std::to_string(i + 1), "n" + std::to_string(i), "A", "198.51.100.4"});
+  for (int i = 0; i < 10; ++i)
+    config.DomainList.push_back({"example.org", "n" + std::to_string(i)});
+  runs(1);
+  ASSERT_EQ(lists.size(), 10u);
+  runs(20);  // ten minutes
+  if (cloud())
+    world.cloud.SetValue("example.org", "1", "198.51.100.9");
+  else
+    world.api.SetValue("example.org", "1", "198.51.100.9");
+  std::vector<std::string> lines = runs(120 * 3 - 20);  // to minute 180
+  EXPECT_EQ(record("1").value, "203.0.113.7");
+  size_t sets = 0, noChange = 0;
+  for (const auto& l : lines) {
+    sets += l == succeeded("203.0.113.7", "n0.example.org");
+    noChange += l == unchanged("203.0.113.7");
+  }
+  EXPECT_EQ(sets, 1u);
+  EXPECT_EQ(noChange, lines.size() - 1);  // one line a run, as before
+  // The first name is listed again at minute 6 (too soon to see the change), then 66.
+  std::vector<double> n0;
+  std::map<std::string, std::vector<double>> byName;
+  for (const auto& [minute, name] : lists) byName[name].push_back(minute);
+  EXPECT_EQ(byName["n0"], (std::vector<double>{0, 6, 66, 126}));
+  for (const auto& [name, times] : byName) {
+    ASSERT_GE(times.size(), 3u) << name;
+    EXPECT_LE(times[1], 60) << name;  // somewhere in the first hour, spread over it
+    for (size_t i = 2; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], 60) << name;
+  }
+  EXPECT_EQ(byName["n9"][1], 60);
+  EXPECT_EQ(world.Count(setAction()), 11u);  // ten at first, one repair, nothing unchanged
+}
+
+// An HTTP date, as the provider's reply carries it.
+std::string httpDate(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+TEST(RunCloudClock, AClockTenMinutesOffCostsOneRefusedCallAndNoHold) {
+  setenv("TZ", "UTC0", 1);
+  MemoryWorld world;
+  world.cloud.AddRecord("example.org", {"7", "home", "A", "198.51.100.4"});
+  std::time_t providerNow = std::time(nullptr) + 600;
+  world.cloud.SetClock(providerNow);
+  world.cloudDate = httpDate(providerNow);
+  Config config{kMemoryToken, {{"example.org", "home"}}, true, kMemorySecretId, kMemorySecretKey};
+  Provider provider = ChooseProvider(config, world.transport(), {kMemoryOrigin, kMemoryCloud});
+  RunState state;
+  CollectedLines log;
+  Probe probe = [](Family) { return AddressReply{"203.0.113.7", std::nullopt}; };
+  UpdateDdnsRecords(provider, config, probe, log.logger, state);
+  std::vector<std::string> lines = log.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], succeeded("203.0.113.7", "home.example.org"));
+  int off = 0;
+  ASSERT_EQ(std::sscanf(lines[1].c_str(),
+                        "home.example.org: this host's clock is %d s off the provider's", &off),
+            1)
+      << lines[1];
+  EXPECT_NEAR(off, 600, 2);
+  EXPECT_EQ(world.Count("DescribeRecordList"), 2u);  // refused once, then signed again
+  EXPECT_EQ(world.Count("ModifyDynamicDNS"), 1u);    // on the provider's time at once
+  EXPECT_EQ(world.cloud.ValueOf("example.org", "7"), "203.0.113.7");
+  EXPECT_FALSE(state.account.active);
+}
+
+}  // namespace
+}  // namespace velto
