@@ -43,6 +43,15 @@ struct Config {
 
   bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }
 
+  // What must never be shown: the token's secret part and the SecretKey, when present.
+  std::vector<std::string> Secrets() const {
+    std::vector<std::string> out;
+    size_t comma = LoginToken.find(',');
+    if (comma != std::string::npos) out.push_back(LoginToken.substr(comma + 1));
+    if (!SecretKey.empty()) out.push_back(SecretKey);
+    return out;
+  }
+
   // True when there is nothing to do: no complete credential or no usable domain section.
   bool Empty() const { return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty(); }
 };

@@ -1,5 +1,7 @@
 #include "velto/dnspod.h"
 
+#include "velto/clean.h"
+
 namespace velto {
 
 namespace {
@@ -10,7 +12,8 @@ std::string mapKey(const std::string& domain, const std::string& subDomain) {
 
 Error refusal(std::string message, const ApiStatus& status) {
   return Error{std::move(message), DnspodReach(status.Code),
-               "DNSPod code " + status.Code + ": " + status.Message, status.Code};
+               "DNSPod code " + OutsidePiece(status.Code) + ": " + OutsidePiece(status.Message),
+               status.Code};
 }
 
 }  // namespace

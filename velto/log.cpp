@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "velto/clean.h"
+
 namespace velto {
 
 Sink StandardErrorSink() {
@@ -42,9 +44,10 @@ Logger::Logger(Sink sink, Clocks clocks) : sink(std::move(sink)), clocks(std::mo
 }
 
 void Logger::Print(std::string_view message) {
+  if (message.ends_with('\n')) message.remove_suffix(1);
   std::string line = TimestampPrefix(clocks.wall());
-  line.append(message);
-  if (line.back() != '\n') line += '\n';
+  line.append(EscapeControls(message));
+  line += '\n';
   std::lock_guard<std::mutex> hold(lock);
   sink(line);
 }

@@ -28,7 +28,8 @@ class Logger {
  public:
   explicit Logger(Sink sink = StandardErrorSink(), Clocks clocks = {});
 
-  // Writes the timestamp and `message` as one line; a missing final LF is added. Lines from
+  // Writes the timestamp and `message` as one line; a missing final LF is added, and control
+  // characters inside become "\xNN", so no text can make two lines of one. Lines from
   // different threads never mix.
   void Print(std::string_view message);
 

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include "velto/clean.h"
+
 namespace velto {
 namespace {
 
@@ -151,7 +153,8 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
     if (auto e = decodeText(item, kRecordFields, r, "records")) {
       // One odd record next to the wanted one must not fail every name of the reply.
       passedOver.push_back(
-          "record " + std::to_string(i + 1) + (r.Id.empty() ? "" : " (id " + r.Id + ")") +
+          "record " + std::to_string(i + 1) +
+          (r.Id.empty() ? "" : " (id " + OutsidePiece(r.Id, 64) + ")") +
           " passed over: " + e->message.substr(e->message.starts_with("json: ") ? 6 : 0));
     } else {
       records.push_back(std::move(r));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velto/clean.h"
+
 namespace velto {
 
 std::string PublishedAddress::Get() const {
@@ -51,23 +53,17 @@ AddressReply probeSafely(const Probe& probe, Family family) noexcept {
 
 bool holding(const Hold& h, SteadyTime now) { return h.active && now + kSlack < h.until; }
 
-// Writes the reason lines that `verbose` asks for, with the credential's secret part blotted
-// out wherever a provider or library echoed it.
+// Writes the reason lines that `verbose` asks for, with every run of the credential's secrets
+// blotted out wherever a provider or library echoed it, and cleaned of what could forge a line.
 struct Verbose {
   const Config& config;
   Logger& log;
   const Clocks& clocks;
+  SecretBlotter blotter = config.Verbose ? SecretBlotter(config.Secrets()) : SecretBlotter();
 
-  void say(std::string line) const {
+  void say(const std::string& line) const {
     if (!config.Verbose) return;
-    size_t comma = config.LoginToken.find(',');
-    std::string token = comma == std::string::npos ? "" : config.LoginToken.substr(comma + 1);
-    for (const std::string& secret : {token, config.SecretKey}) {
-      if (secret.size() < 4) continue;  // a shorter one would blot out ordinary words
-      for (size_t at; (at = line.find(secret)) != std::string::npos;)
-        line.replace(at, secret.size(), "***");
-    }
-    log.Print(line);
+    log.Print(CleanText(blotter.Blot(line)));
   }
 
   std::string until(SteadyTime now, SteadyTime when) const {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "velto/clean.h"
+
 namespace velto {
 
 namespace {
@@ -130,7 +132,8 @@ TencentCloud::Answer TencentCloud::exchange(const std::string& action,
 
 Error TencentCloud::refusal(const HttpReply& reply, const CloudReply& decoded,
                             std::string message) const {
-  std::string detail = "Tencent Cloud " + decoded.ErrorCode + ": " + decoded.ErrorMessage;
+  std::string detail = "Tencent Cloud " + OutsidePiece(decoded.ErrorCode) + ": " +
+                       OutsidePiece(decoded.ErrorMessage);
   if (decoded.ErrorCode.starts_with("AuthFailure.Signature")) {
     std::optional<int64_t> server = httpDate(reply.date);
     int64_t off = server ? hostNow() - *server : 0;
@@ -162,7 +165,8 @@ Listing TencentCloud::ListRecords(const std::string& domain, const std::string& 
     return out;
   }
   if (!d.ErrorCode.empty()) {
-    out.error = refusal(a.reply, d, d.ErrorMessage.empty() ? d.ErrorCode : d.ErrorMessage);
+    out.error =
+        refusal(a.reply, d, OutsidePiece(d.ErrorMessage.empty() ? d.ErrorCode : d.ErrorMessage));
     return out;
   }
   out.returned = d.Returned;
