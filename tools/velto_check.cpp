@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   IgnoreBrokenPipes();
   ForgetTlsKeyLog();
+  KeepSecretsOutOfCores();  // it reads the same secrets velto does
   CheckOptions options;
   options.path = RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -21,5 +22,8 @@ int main(int argc, char** argv) {
     return status;
   HttpClient http;
   options.transport = HttpTransport(http);
+  options.throughProxy = [env = ProcessEnvironment()](const std::string& url) {
+    return GoesThroughProxy(url, ChooseProxy(url, env));
+  };
   return Check(options, std::cout);
 }

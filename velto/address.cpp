@@ -135,13 +135,23 @@ bool IsIpv4(const IpAddress& address) {
 
 bool IsPublicAddress(const IpAddress& address) {
   const auto& b = address.bytes;
-  if (!IsIpv4(address)) return (b[0] & 0xE0) == 0x20;  // 2000::/3
-  uint8_t a = b[12], c = b[13];
-  if (a == 0 || a == 10 || a == 127) return false;
-  if (a == 100 && (c & 0xC0) == 64) return false;  // 100.64/10
-  if (a == 169 && c == 254) return false;
-  if (a == 172 && (c & 0xF0) == 16) return false;  // 172.16/12
+  if (!IsIpv4(address)) {
+    if ((b[0] & 0xE0) != 0x20) return false;  // global unicast is 2000::/3
+    // 2001::/23 is IETF protocol assignments (Teredo, ORCHID...), but for the documentation
+    // range 2001:db8::/32, which tests and examples use.
+    bool ietf = b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02;
+    bool documentation = b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8;
+    return !ietf || documentation;
+  }
+  uint8_t a = b[12], c = b[13], d = b[14];
+  if (a == 0 || a == 10 || a == 127) return false;  // "this network", private, loopback
+  if (a == 100 && (c & 0xC0) == 64) return false;   // 100.64/10, carrier-grade NAT
+  if (a == 169 && c == 254) return false;           // link-local
+  if (a == 172 && (c & 0xF0) == 16) return false;   // 172.16/12
   if (a == 192 && c == 168) return false;
+  if (a == 192 && c == 0 && d == 0) return false;    // 192.0.0/24, IETF protocol assignments
+  if (a == 192 && c == 88 && d == 99) return false;  // 192.88.99/24, retired 6to4 relays
+  if (a == 198 && (c & 0xFE) == 18) return false;    // 198.18/15, benchmarking
   return a < 224;  // multicast 224/4, reserved 240/4 and broadcast above
 }
 

@@ -1,11 +1,17 @@
 #include "velto/check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <sstream>
 
 #include "quire/quire.h"
 #include "quire/text.h"
 #include "velto/address.h"
+#include "velto/clean.h"
 #include "velto/config.h"
 #include "velto/flags.h"
 #include "velto/provider.h"
@@ -54,6 +60,24 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
 }
 
 std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
+
+// Who else can read the credential, or change what velto does. Warnings only: the exit status
+// stays what the file's use makes it.
+void ownershipWarnings(const std::string& path, bool holdsSecret, std::ostream& out) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  unsigned mode = info.st_mode & 07777;
+  if (holdsSecret && (mode & (S_IRGRP | S_IROTH))) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    out << "  warning: the file holds the credential and can be read by "
+        << ((mode & S_IROTH) ? "anyone on this host" : "its group") << " (mode " << octal
+        << "): chmod 600 " << path << "\n";
+  }
+  if (info.st_uid != 0 && info.st_uid != ::geteuid())
+    out << "  warning: the file is owned by uid " << info.st_uid << ", neither root nor you (uid "
+        << ::geteuid() << "): whoever owns it decides what velto does; chown it\n";
+}
 
 struct Probed {
   std::string address;  // empty: no usable answer from any source
@@ -109,8 +133,8 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
     if (r.name != d.Prefix || r.type != type) continue;
     bool kept = !found.error && r.id == found.record.id;
     out << "    " << (kept ? "* " : "  ") << "id " << r.id << ", " << r.type << ", line " << r.line
-        << ", " << (r.enabled ? "enabled" : "disabled") << ", TTL " << r.ttl << ", " << r.value
-        << (kept ? "  (velto keeps this one)" : "") << "\n";
+        << ", " << (r.enabled ? "enabled" : "disabled") << ", TTL " << OutsidePiece(r.ttl, 16)
+        << ", " << OutsidePiece(r.value) << (kept ? "  (velto keeps this one)" : "") << "\n";
     if (std::find(lines.begin(), lines.end(), r.line) == lines.end()) lines.push_back(r.line);
   }
   for (const std::string& note : listing.notes) out << "    " << note << "\n";
@@ -124,9 +148,9 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
   return !found.error;
 }
 
-}  // namespace
-
-int Check(const CheckOptions& options, std::ostream& out) {
+// The report as written, before cleaning; `secrets` gets what the file holds that must not
+// be shown.
+int report(const CheckOptions& options, std::ostream& out, std::vector<std::string>& secrets) {
   bool good = true;
   out << "velto-check: " << options.path << "\n";
   quire::Quire ini;
@@ -151,6 +175,8 @@ int Check(const CheckOptions& options, std::ostream& out) {
     out << "  keys above the first section header are ignored: " << keys << "\n";
   }
   Config config = ConfigFrom(ini);  // read as velto reads it, from the one load
+  secrets = config.Secrets();
+  ownershipWarnings(options.path, !secrets.empty(), out);
   for (std::string_view name : ini.GetNames()) {
     if (name == common) continue;
     std::string verdict = sectionVerdict(ini, name, common);
@@ -200,6 +226,17 @@ int Check(const CheckOptions& options, std::ostream& out) {
     anyAAAA = anyAAAA || d.Has("AAAA");
   }
   Probed v4, v6;
+  for (const auto* urls : {&options.echoUrls, &options.echo6Urls}) {
+    bool proxied = false;
+    for (const std::string& url : *urls)
+      proxied = proxied || (options.throughProxy && options.throughProxy(url));
+    if (proxied &&
+        ((urls == &options.echoUrls && anyA) || (urls == &options.echo6Urls && anyAAAA))) {
+      out << "  warning: a proxy carries the " << (urls == &options.echoUrls ? "IPv4" : "IPv6")
+          << " probes: the sources see the proxy's address, not this host's; velto would publish "
+             "that\n";
+    }
+  }
   if (anyA) {
     out << "address sources, IPv4\n";
     v4 = askSources(options.transport, options.echoUrls, Family::V4, out);
@@ -224,6 +261,25 @@ int Check(const CheckOptions& options, std::ostream& out) {
   out << (good ? "velto would run, and everything above is usable\n"
                : "velto would run, but something above is not usable\n");
   return good ? 0 : 1;
+}
+
+}  // namespace
+
+int Check(const CheckOptions& options, std::ostream& out) {
+  // Every line goes out as velto's reason lines do: a provider's message may echo the token,
+  // and a record or a section name may hold anything.
+  std::ostringstream raw;
+  std::vector<std::string> secrets;
+  int status = report(options, raw, secrets);
+  SecretBlotter blotter(secrets);
+  std::string text = raw.str();
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    out << CleanText(blotter.Blot(std::string_view(text).substr(at, lf - at))) << "\n";
+    at = lf + 1;
+  }
+  return status;
 }
 
 int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,

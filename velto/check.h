@@ -2,6 +2,7 @@
 // address sources and the provider say about it. Nothing in it changes a record.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct CheckOptions {
   std::string path;      // the configuration file
   bool offline = false;  // -n: read the file only
   Transport transport;   // for the sources and the provider when online
+  // Whether the exchange with a URL goes through a proxy; null: none does.
+  std::function<bool(const std::string& url)> throughProxy;
   std::vector<std::string> echoUrls = DefaultEchoUrls();
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   Endpoints endpoints;

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "quire/text.h"
 
 namespace velto {
 
@@ -153,6 +156,32 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 }  // namespace
+
+bool GoesThroughProxy(std::string_view url, const ProxyChoice& choice) {
+  if (choice.proxy.empty()) return false;
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  std::string_view host = url.substr(start);
+  host = host.starts_with('[') ? host.substr(1, host.find(']') - 1)
+                               : host.substr(0, host.find_first_of(":/?#"));
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::string name = lower(host);
+  std::string_view list = choice.noProxy;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string entry = lower(quire::TrimSpace(list.substr(0, comma)));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (entry == "*") return false;
+    if (entry.starts_with('.')) entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (name == entry || (name.size() > entry.size() && name.ends_with("." + entry))) return false;
+  }
+  return true;
+}
 
 ProxyChoice ChooseProxy(std::string_view url, const Environment& env) {
   ProxyChoice choice;
@@ -331,8 +360,12 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   if (shared && shared->share) curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
   if (!config.reuse) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-  if (request.ipv6Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V6);
+  // The family is the one the server sees; through a proxy that is the proxy's own, so the
+  // connection to the proxy may take whichever family reaches it.
+  if (!GoesThroughProxy(request.url, proxy)) {
+    if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    if (request.ipv6Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V6);
+  }
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

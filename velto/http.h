@@ -31,6 +31,10 @@ struct ProxyChoice {
 // used.
 ProxyChoice ChooseProxy(std::string_view url, const Environment& env);
 
+// Whether an exchange with `url` goes through `choice`'s proxy: one is set and NO_PROXY does
+// not name the host ("*", the host, or a domain it is in, with or without a leading dot).
+bool GoesThroughProxy(std::string_view url, const ProxyChoice& choice);
+
 // Whether `to`, resolved against `from`, has the same scheme, host and port (a missing port is
 // the scheme's own).
 bool SameOrigin(std::string_view from, std::string_view to);

@@ -66,5 +66,28 @@ TEST(Address, ParsesAndWritesTheCanonicalForm) {
   }
 }
 
+TEST(IsPublicAddress, KnowsTheSpecialRangesToTheirEdges) {
+  struct Case {
+    const char* address;
+    bool isPublic;
+  } cases[] = {
+      {"0.255.255.255", false}, {"1.0.0.0", true},           {"169.253.255.255", true},
+      {"169.254.0.1", false},   {"169.255.0.1", true},       {"192.0.0.1", false},
+      {"192.0.0.255", false},   {"192.0.1.1", true},         {"192.0.2.1", true},
+      {"192.88.98.255", true},  {"192.88.99.1", false},      {"192.88.100.0", true},
+      {"198.17.255.255", true}, {"198.18.0.0", false},       {"198.19.255.255", false},
+      {"198.20.0.0", true},     {"198.51.100.1", true},      {"203.0.113.1", true},
+      {"2001::1", false},       {"2001:1ff:ffff::1", false}, {"2001:200::1", true},
+      {"2001:db8::1", true},    {"2001:db7::1", true},       {"2002::1", true},
+      {"2400:cb00::1", true},   {"3fff:ffff::1", true},      {"4000::1", false},
+      {"1fff::1", false},       {"fc00::1", false},          {"fe80::1", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseIp(c.address);
+    ASSERT_TRUE(parsed) << c.address;
+    EXPECT_EQ(IsPublicAddress(*parsed), c.isPublic) << c.address;
+  }
+}
+
 }  // namespace
 }  // namespace velto

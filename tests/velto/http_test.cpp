@@ -216,6 +216,39 @@ TEST_F(Http, GoesThroughTheProxiesTheEnvironmentNames) {
   EXPECT_EQ(api->Requests().size(), 1u);
 }
 
+TEST(GoesThroughProxy, UnlessNoProxyNamesTheHost) {
+  struct Case {
+    std::string url, proxy, noProxy;
+    bool through;
+  } cases[] = {
+      {"https://dnsapi.cn/Record.List", "", "", false},
+      {"https://dnsapi.cn/Record.List", "http://p:1", "", true},
+      {"https://dnsapi.cn/Record.List", "http://p:1", "*", false},
+      {"https://dnsapi.cn/Record.List", "http://p:1", "other, DNSAPI.cn", false},
+      {"https://api.dnsapi.cn:443/", "http://p:1", ".dnsapi.cn", false},
+      {"https://api.dnsapi.cn/", "http://p:1", "dnsapi.cn", false},
+      {"https://xdnsapi.cn/", "http://p:1", "dnsapi.cn", true},
+      {"http://[::1]:80/", "http://p:1", "::1", false},
+      {"http://[::1]:80/", "http://p:1", "127.0.0.1", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GoesThroughProxy(c.url, {c.proxy, c.noProxy}), c.through)
+        << c.url << " " << c.noProxy;
+}
+
+TEST_F(Http, AFamilyAskedForIsNotForcedOnTheProxyConnection) {
+  // An IPv4 literal proxy: an exchange over IPv6 only would never reach it.
+  fakes::FakeProxy proxy(api->Port(), [] { return std::string("2001:db8::9\n"); });
+  HttpSettings s = clientSettings();
+  s.environment = FakeEnvironment({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}});
+  HttpClient client(s);
+  HttpRequest six{"http://echo6.invalid/", std::nullopt, 64};
+  six.ipv6Only = true;
+  HttpReply r = client.Exchange(six);
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.body, "2001:db8::9\n");
+}
+
 TEST_F(Http, TrustsAnHttpsProxyAsItTrustsServers) {
   // The proxy's certificate comes from the test CA, as the API's does.
   fakes::FakeProxy proxy(
