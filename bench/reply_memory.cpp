@@ -1,7 +1,7 @@
 // Peak and retained memory of one large Record.List reply, decoded and kept the way the
 // client does it, on a worker thread as in the daemon.
 //
-//   reply_memory realistic|full|empty
+//   reply_memory realistic|full|empty [token|cloud]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,17 +16,27 @@
 #include "tests/fakes/dnspod_model.h"
 #include "velto/dnspod.h"
 #include "velto/startup.h"
+#include "velto/tencentcloud.h"
 
 namespace {
 
 // "realistic": about 16 MB of records of a realistic size, the wanted one last; "full": the
 // 3,000 records DNSPod sends at most; "empty": 5.6 million empty records.
-std::string reply(const std::string& kind) {
+std::string cloudRecord(const velto::fakes::FakeRecord& r) {
+  return "{\"RecordId\":" + r.id + ",\"Value\":\"" + r.value +
+         "\",\"Status\":\"ENABLE\",\"UpdatedOn\":\"2026-12-16 12:00:00\",\"Name\":\"" + r.name +
+         "\",\"Line\":\"" + r.line + "\",\"LineId\":\"0\",\"Type\":\"" + r.type +
+         "\",\"Weight\":null,\"MonitorStatus\":\"\",\"Remark\":\"\",\"TTL\":" + r.ttl +
+         ",\"MX\":0,\"DefaultNS\":false}";
+}
+
+std::string reply(const std::string& kind, bool cloud) {
   if (kind == "empty") {
-    std::string body = R"({"status":{"code":"1"},"records":[)";
+    std::string body = cloud ? R"({"Response":{"RequestId":"r","RecordList":[)"
+                             : R"({"status":{"code":"1"},"records":[)";
     body.reserve(17'000'000);
     for (int i = 0; i < 5'600'000; ++i) body += i ? ",{}" : "{}";
-    return body + "]}";
+    return body + (cloud ? "]}}" : "]}");
   }
   std::vector<velto::fakes::FakeRecord> records;
   int count = kind == "full" ? 2'999 : 53'000;
@@ -35,7 +45,13 @@ std::string reply(const std::string& kind) {
     records.push_back({id, "host" + id, "A", "198.51.100.4", "默认", "0", "600"});
   }
   records.push_back({"7", "home", "A", "198.51.100.4"});
-  return velto::fakes::RecordListJson(records);
+  if (!cloud) return velto::fakes::RecordListJson(records);
+  std::string body = R"({"Response":{"RequestId":"r","RecordList":[)";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) body += ',';
+    body += cloudRecord(records[i]);
+  }
+  return body + "]}}";
 }
 
 long peakKiB() {
@@ -50,9 +66,10 @@ long peakKiB() {
 
 int main(int argc, char** argv) {
   std::string kind = argc < 2 ? "realistic" : argv[1];
+  bool cloud = argc >= 3 && std::string(argv[2]) == "cloud";
   velto::KeepMallocSmall();                                       // as velto's main does
   double dirtyBefore = velto::bench::PrivateDirty() / 1048576.0;  // before the reply exists
-  std::string body = reply(kind);
+  std::string body = reply(kind, cloud);
   velto::HttpReply canned;
   canned.body = body;
   body.clear();
@@ -66,10 +83,12 @@ int main(int argc, char** argv) {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false, measured = false;
-  velto::DNSPod client(
-      "1,t", [&](const velto::HttpRequest&) { return canned; }, "https://dnsapi.test");
+  velto::Transport transport = [&](const velto::HttpRequest&) { return canned; };
+  velto::DNSPod client("1,t", transport, "https://dnsapi.test");
+  velto::TencentCloud cloudClient("AKIDbench", "bench-key", transport, "https://cloud.test");
   std::thread worker([&] {
-    auto error = client.SetDdnsRecord("example.org", "home", "198.51.100.4");
+    auto error = cloud ? cloudClient.FindRecord("example.org", "home", "A").error
+                       : client.SetDdnsRecord("example.org", "home", "198.51.100.4");
     outcome = error ? error->message : "decoded";
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::unique_lock<std::mutex> hold(lock);
@@ -83,8 +102,9 @@ int main(int argc, char** argv) {
   }
   canned.body.clear();
   canned.body.shrink_to_fit();  // the reply itself is gone; what stays is the client's
-  std::printf("%s reply: %s in %.2f s; peak RSS +%.0f MiB; Private_Dirty retained +%.2f MiB\n",
-              kind.c_str(), outcome.c_str(), seconds, (peakKiB() - peakBefore) / 1024.0,
+  std::printf("%s %s reply: %s in %.2f s; peak RSS +%.0f MiB; Private_Dirty retained +%.2f MiB\n",
+              cloud ? "API 3.0" : "token API", kind.c_str(), outcome.c_str(), seconds,
+              (peakKiB() - peakBefore) / 1024.0,
               velto::bench::PrivateDirty() / 1048576.0 - dirtyBefore);
   {
     std::lock_guard<std::mutex> hold(lock);

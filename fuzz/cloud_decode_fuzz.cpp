@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "velto/cloud_reply.h"
-#include "velto/reply.h"
+#include "velto/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

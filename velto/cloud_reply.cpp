@@ -1,10 +1,9 @@
 #include "velto/cloud_reply.h"
 
-#include <simdjson.h>
-
 #include <cstdio>
 
-#include "velto/reply.h"
+#include "velto/json.h"
+#include "velto/record.h"
 
 namespace velto {
 
@@ -77,8 +76,8 @@ std::string JsonQuote(std::string_view text) {
 
 std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view action,
                                       CloudReply& out) {
-  // Replies are small: one name's records, or an id.
-  thread_local simdjson::dom::parser parser;
+  std::optional<simdjson::dom::parser> own;
+  simdjson::dom::parser& parser = ReplyParser(body.size(), own);
   element root;
   if (auto e = parser.parse(body.data(), body.size()).get(root))
     return Error{std::string("json: ") + simdjson::error_message(e)};
@@ -109,11 +108,7 @@ std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view ac
   if (response["RecordList"].get_array().get(list))
     return decodeError("RecordList is not an array");
   size_t count = 0;
-  for (element item : list) {
-    (void)item;
-    if (++count > kMaxRecords)
-      return Error{"json: more than " + std::to_string(kMaxRecords) + " records"};
-  }
+  if (auto e = CountRecords(list, count)) return e;
   out.Records.reserve(count);
   out.Returned = count;
   size_t i = 0;

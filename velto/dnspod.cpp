@@ -136,6 +136,11 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
     if (status.Code == "104") e.detail = DuplicateDetail(subDomain, record, value);
     return e;
   }
+  // A success that names another record did not set this one.
+  if (!ddns.RecordId.empty() && ddns.RecordId != record.id)
+    return Error{"update record error", Reach::Name,
+                 "the reply names record " + OutsidePiece(ddns.RecordId, 64) + ", not " +
+                     record.id + ": not taken as a success"};
   return std::nullopt;
 }
 

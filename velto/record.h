@@ -2,6 +2,7 @@
 // needs and keeps, which record a name means, and when a record already holds a value.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "velto/error.h"
 
 namespace velto {
+
+// DNSPod sends at most 3,000 records a reply; a list longer than this is refused, by either
+// API's decoder.
+inline constexpr size_t kMaxRecords = 10000;
 
 // What a provider tells of one record; the fields the update needs, and those it sends back
 // unchanged so that the record keeps what the user set on it.

@@ -1,8 +1,7 @@
 #include "velto/reply.h"
 
-#include <simdjson.h>
-
 #include "velto/clean.h"
+#include "velto/json.h"
 
 namespace velto {
 namespace {
@@ -137,14 +136,8 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
   }
   if (!value.is_array()) return typeError(value, "records", "array");
   simdjson::dom::array items = value.get_array().value_unsafe();
-  // Counted before anything is allocated for them: a hostile reply of millions of empty
-  // records must cost nothing but the parse.
   size_t count = 0;
-  for (element item : items) {
-    (void)item;
-    if (++count > kMaxRecords)
-      return Error{"json: more than " + std::to_string(kMaxRecords) + " records"};
-  }
+  if (auto e = CountRecords(items, count)) return e;
   records.clear();
   records.reserve(count);
   size_t i = 0;
@@ -172,15 +165,10 @@ std::optional<Error> parseJson(simdjson::dom::parser& parser, std::string_view b
   return std::nullopt;
 }
 
-// A parser keeps buffers the size of the largest document it has read. Small replies share
-// one per thread; a large one gets its own, released with it.
-constexpr size_t kKeptParserLimit = 64 * 1024;
-
 template <class Member>
 std::optional<Error> decodeTop(std::string_view body, Member decodeMember) {
-  thread_local simdjson::dom::parser shared;
   std::optional<simdjson::dom::parser> own;
-  simdjson::dom::parser& parser = body.size() <= kKeptParserLimit ? shared : own.emplace();
+  simdjson::dom::parser& parser = ReplyParser(body.size(), own);
   element root;
   if (auto e = parseJson(parser, body, root)) return e;
   if (root.is_null()) return std::nullopt;
@@ -210,6 +198,13 @@ std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out) {
   return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
     if (sameMember(key, "status"))
       return decodeText(value, kDdnsStatusFields, out.Status, "status");
+    if (sameMember(key, "record") && value.is_object()) {
+      element id;
+      if (value["id"].get(id)) return std::nullopt;
+      if (id.is_string()) out.RecordId = std::string(id.get_string().value_unsafe());
+      if (id.is_uint64()) out.RecordId = std::to_string(id.get_uint64().value_unsafe());
+      if (id.is_int64()) out.RecordId = std::to_string(id.get_int64().value_unsafe());
+    }
     return std::nullopt;
   });
 }

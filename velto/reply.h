@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velto/error.h"
+#include "velto/record.h"
 
 namespace velto {
 
@@ -32,16 +33,15 @@ struct RecordList {
   std::vector<std::string> PassedOver{};
 };
 
-// The decoded reply of "Record.Ddns": only the status is read.
+// The decoded reply of "Record.Ddns" (and "Record.Modify"): the status, and the id of the
+// record it names when it names one (a JSON number or text; empty when it names none).
 struct DdnsReply {
   struct {
     std::string Code;
     std::string Message;
   } Status;
+  std::string RecordId{};
 };
-
-// DNSPod sends at most 3,000 records a reply; a list longer than this is refused.
-inline constexpr size_t kMaxRecords = 10000;
 
 // Decode a reply body into `out`. Members match fields by exact key, else case-insensitively;
 // unknown members are ignored, null leaves a field alone. In the status block any other
