@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
 #include "velto/dnspod.h"
+#include "velto/schedule.h"
 
 namespace velto {
 namespace {
@@ -262,6 +265,115 @@ TEST_F(Run, HoldsKeepMonotonicTimeWhateverTheWallClockDoes) {
   };
   runs(121);
   EXPECT_EQ(listCalls(), (std::vector<double>{0, 60}));
+}
+
+TEST_F(Run, AHoldDoublesOnlyOnARepeatAndNeverPassesSixHours) {
+  config.DomainList = {{"example.org", "home"}};
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  auto holdLength = [&] {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.account.length.count();
+  };
+  world.api.SetToken("12345,another-token");  // code -1 from now on
+  runs(1);
+  std::vector<long> lengths = {holdLength()};
+  for (int hours = 0; hours < 30; ++hours) {
+    runs(120);
+    if (lengths.back() != holdLength()) lengths.push_back(holdLength());
+  }
+  EXPECT_EQ(lengths, (std::vector<long>{60, 120, 240, 360}));  // capped at six hours
+
+  // A success ends the doubling: the next refusal starts again at an hour.
+  world.api.SetToken(kMemoryToken);
+  world.SetAddress("203.0.113.20");
+  runs(12 * 120);
+  EXPECT_EQ(state.a.names[0].held, "203.0.113.20");
+  world.api.SetToken("12345,another-token");
+  world.SetAddress("203.0.113.21");
+  runs(1);
+  EXPECT_EQ(holdLength(), 60);
+
+  // A failure of another kind between two refusals: the second starts at an hour too.
+  runs(121);  // the hold ends, the refusal comes again: 120 minutes
+  EXPECT_EQ(holdLength(), 120);
+  world.api.SetToken(kMemoryToken);
+  world.Can("/Record.List", body(fakes::StatusJson("-99", "paused")));  // the name's failure
+  runs(4 * 120 + 1);
+  world.Uncan("/Record.List");
+  world.api.SetToken("12345,another-token");
+  for (int i = 0; i < 120 && !state.account.active; ++i) runs(1);  // the name's back-off ends
+  EXPECT_EQ(holdLength(), 60);
+}
+
+TEST_F(Run, AnAddressThatChangesEveryTickKeepsAFailingNamesBackoff) {
+  for (int i = 0; i < 5; ++i) config.DomainList.push_back({"nosuch.org", "n" + std::to_string(i)});
+  int tick = 0;
+  probe = [&](Family) {
+    std::string address = "203.0.113.";
+    address += std::to_string(1 + tick++ % 200);
+    return AddressReply{address, std::nullopt};
+  };
+  runs(3 * 120);  // three hours
+  std::vector<int> perHour(3, 0);
+  for (double minute : listCalls()) perHour[static_cast<size_t>(minute / 60)]++;
+  // Five names: at most 8 calls each in the first hour, at most 2 each in every later one.
+  EXPECT_LE(perHour[0], 5 * 8);
+  EXPECT_LE(perHour[1], 5 * 2);
+  EXPECT_LE(perHour[2], 5 * 2);
+  EXPECT_GE(perHour[1], 5);  // and it does go on trying
+}
+
+// A log that blocks (stderr a full pipe nobody reads), then drains: the runs the ticks go on
+// starting must find the hold the first refusal began, and count it only once.
+TEST(RunBlockedLog, AnAccountRefusalIsOneCallAndOneHourWhateverTheLogDoes) {
+  setenv("TZ", "UTC0", 1);
+  MemoryWorld world;
+  world.api.SetToken("12345,another-token");
+  Config config{kMemoryToken, {}};
+  for (int i = 0; i < 10; ++i)
+    config.DomainList.push_back({"example.org", "n" + std::to_string(i)});
+  Provider provider = DnspodProvider(*new DNSPod(kMemoryToken, world.transport(), kMemoryOrigin));
+  Probe probe = [](Family) { return AddressReply{"203.0.113.7", std::nullopt}; };
+  std::mutex lock;
+  std::condition_variable changed;
+  bool blocked = false, drained = false;
+  uint64_t scheduled = 0, ended = 0;
+  Logger log([&](std::string_view) {
+    std::unique_lock<std::mutex> hold(lock);
+    blocked = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return drained; });
+  });
+  RunState state;
+  VirtualTime time;
+  ScheduleOptions o;
+  // Each tick waits until the log is stuck and every other run has ended, as they would have
+  // 30 seconds on.
+  o.clocks = time.clocks([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return blocked && ended + 1 >= scheduled; });
+  });
+  Clocks runClocks = o.clocks;
+  o.maxInFlight = 8;
+  o.stop = [&](uint64_t started) {
+    std::lock_guard<std::mutex> hold(lock);
+    scheduled = started;
+    if (started < 20) return false;
+    drained = true;
+    changed.notify_all();
+    return true;
+  };
+  auto run = [&] {
+    UpdateDdnsRecords(provider, config, probe, log, state, runClocks);
+    std::lock_guard<std::mutex> hold(lock);
+    ++ended;
+    changed.notify_all();
+  };
+  RunSchedule(run, o);
+  EXPECT_EQ(world.Count("/Record.List"), 1u);
+  std::lock_guard<std::mutex> hold(state.lock);
+  EXPECT_TRUE(state.account.active);
+  EXPECT_EQ(state.account.length.count(), 60);
 }
 
 // Both families, each with its own address: the probe answers per family.
