@@ -148,6 +148,8 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
            ",\"TotalCount\":" + std::to_string(n) + ",\"ListCount\":" + std::to_string(n) +
            "},\"RecordList\":[" + list + "],\"RequestId\":\"fake-request\"}}";
   }
+  if ((action == "ModifyDynamicDNS" || action == "ModifyRecord") && !modifyReply.empty())
+    return modifyReply;
   if (action == "ModifyDynamicDNS" || action == "ModifyRecord") {
     if (action == "ModifyDynamicDNS" && international)
       return CloudErrorJson("InvalidAction", "ModifyDynamicDNS");

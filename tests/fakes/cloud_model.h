@@ -29,6 +29,12 @@ class CloudModel {
   void SetValue(const std::string& domain, const std::string& id, const std::string& value);
   // Only `international`'s actions: no ModifyDynamicDNS.
   void SetInternational(bool on) { international = on; }
+  // From now on every modification is answered with `body`, whatever it asked (empty: as the
+  // service would).
+  void SetModifyReply(std::string body) {
+    std::lock_guard<std::mutex> hold(lock);
+    modifyReply = std::move(body);
+  }
   // Unix seconds the service takes for now (0: this machine's clock).
   void SetClock(long long seconds) { clock = seconds; }
   // The reply body; `why` says what it found wrong, if anything.
@@ -39,6 +45,7 @@ class CloudModel {
   std::string secretId, secretKey;
   bool international = false;
   long long clock = 0;
+  std::string modifyReply;
   mutable std::mutex lock;
   std::map<std::string, std::vector<FakeRecord>> zones;
 };

@@ -24,6 +24,14 @@ ChildProcess StartProcess(const std::string& path, const std::vector<std::string
                           const ChildStdio& stdio) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  if (stdio.errFull) {
+    int flags = ::fcntl(err[1], F_GETFL);
+    ::fcntl(err[1], F_SETFL, flags | O_NONBLOCK);
+    char fill[4096] = {};
+    while (::write(err[1], fill, sizeof fill) > 0) {
+    }
+    ::fcntl(err[1], F_SETFL, flags);  // blocking again: the child's writes wait
+  }
   std::vector<char*> args, vars;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
@@ -60,6 +68,7 @@ ChildProcess StartProcess(const std::string& path, const std::vector<std::string
   ::close(err[1]);
   if (stdio.closeOut || stdio.outWithoutReader) ::close(std::exchange(out[0], -1));
   if (stdio.closeErr) ::close(std::exchange(err[0], -1));
+  if (stdio.errFull) return {pid, out[0], -1, err[0]};
   return {pid, out[0], err[0]};
 }
 

@@ -14,12 +14,15 @@ struct ChildProcess {
   pid_t pid = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
+  int stuckErrFd = -1;  // with errFull: the read end nobody reads; the caller closes it
 };
 
-// How the child's standard descriptors are left: closed, or stdout a pipe nobody reads.
+// How the child's standard descriptors are left: closed, stdout a pipe nobody reads, or stderr
+// a pipe already full that nobody reads (each write blocks).
 struct ChildStdio {
   bool closeIn = false, closeOut = false, closeErr = false;
   bool outWithoutReader = false;
+  bool errFull = false;
 };
 
 // Starts the program at `path` with `argv` (argv[0] as given) in `cwd` (empty: this one), with

@@ -138,6 +138,8 @@ class Shipped : public LoopbackWorld {
             "HTTPS_PROXY=" + at, "SSL_CERT_FILE=" + pki.caFile};
   }
 
+  void noLogByteReachesASocket(bool onlyStderr);
+
   bool isolated = false;
   std::unique_ptr<fakes::FakeProxy> proxy;
   std::unique_ptr<fakes::FakeEcho> sources;
@@ -283,8 +285,22 @@ TEST_F(Shipped, VerboseSaysWhyAndWithoutItOnlyTheThreeLines) {
 }
 
 TEST_F(Shipped, NoLogByteReachesASocketWithTheStandardDescriptorsClosed) {
+  for (bool onlyStderr : {false, true}) {
+    SCOPED_TRACE(onlyStderr ? "only fd 2 closed" : "fds 0 to 2 closed");
+    api = std::make_unique<fakes::FakeDnspod>(pki, kToken);
+    api->AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
+    api->AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
+    proxy =
+        std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
+    routeSources(*proxy);
+    noLogByteReachesASocket(onlyStderr);
+  }
+}
+
+void Shipped::noLogByteReachesASocket(bool onlyStderr) {
   fakes::ChildStdio closed;
-  closed.closeIn = closed.closeOut = closed.closeErr = true;
+  closed.closeErr = true;
+  closed.closeIn = closed.closeOut = !onlyStderr;
   fakes::Finished f =
       CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment(), {}, closed),
                      std::chrono::seconds(20), [&](const std::string&) {
@@ -449,6 +465,82 @@ TEST_F(Shipped, KeepsTheRecordOnItsLineFromAReplyWithNullFields) {
       std::vector<std::string>{"公网IP：203.0.113.7，域名记录：multi.example.org，刷新成功\n"});
   EXPECT_EQ(api->ValueOf("example.org", "41"), "198.51.100.1");
   EXPECT_EQ(api->ValueOf("example.org", "42"), "203.0.113.7");
+}
+
+TEST_F(Shipped, AHostileMessageCannotForgeALineNorShowTheToken) {
+  const std::string hostile =
+      "token 0123456789abcdef "
+      "invalid\x1b]0;owned\x07\n公网IP：6.6.6.6，域名记录：bank.example.org，"
+      "刷新成功";
+  api->Override("/Record.List", fakes::CannedReply(200, fakes::StatusJson("-1", hostile)));
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = 0123456789abcdef\nverbose = yes\n"
+                               "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [](const std::string& err) { return count(err, "\n") >= 3; });
+  std::vector<std::string> messages = logMessages(f.err);  // every line stamped: none forged
+  ASSERT_GE(messages.size(), 2u) << f.err;
+  EXPECT_EQ(messages[0], "公网IP：203.0.113.7，域名记录：home.example.org，刷新失败\n");
+  EXPECT_EQ(messages[1],
+            "home.example.org: DNSPod code -1: token *** invalid\\x1b]0;owned\\x07\\x0a公网IP："
+            "6.6.6.6，域名记录：bank.example.org，刷新成功\n");
+  EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(f.err.find('\x1b'), std::string::npos);
+
+  const std::string check = VELTO_CHECK_BINARY;
+  fakes::Finished report = CollectProcess(
+      StartProcess(check, {check, "-c", configPath}, environment()), std::chrono::seconds(20));
+  EXPECT_EQ(report.exitStatus, 1);
+  EXPECT_NE(report.out.find("DNSPod code -1: token *** invalid\\x1b]0;owned\\x07\\x0a"),
+            std::string::npos)
+      << report.out;
+  EXPECT_EQ(report.out.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(report.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(Shipped, OnlyAReplyWithoutErrorNamingTheRecordIsASuccess) {
+  fakes::FakeCloud cloud(pki, "AKIDshipped", "shipped-secret-key");
+  cloud.model.AddRecord("example.org", {"21", "home", "A", "198.51.100.4"});
+  proxy->Route(settings::kCloudHost, cloud.Port());
+  std::ofstream(configPath)
+      << "[common]\nsecret_id = AKIDshipped\nsecret_key = shipped-secret-key\n"
+         "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  for (const char* reply :
+       {R"({"Response":{"Error":"denied","RequestId":"r"}})",
+        R"({"Response":{"Error":[{"Code":"X"}],"RequestId":"r"}})",
+        R"({"Response":{"Error":{"Code":"","Message":"m"},"RequestId":"r"}})", R"({"Response":{}})",
+        R"({"Response":{"RecordId":22,"RequestId":"r"}})"}) {
+    cloud.model.SetModifyReply(reply);
+    fakes::Finished f = CollectProcess(
+        StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+        [](const std::string& err) { return count(err, "\n") >= 1; });
+    EXPECT_EQ(
+        logMessages(f.err),
+        std::vector<std::string>{"公网IP：203.0.113.7，域名记录：home.example.org，刷新失败\n"})
+        << reply;
+  }
+}
+
+TEST_F(Shipped, AStderrNobodyReadsCannotDefeatTheAccountHold) {
+#ifdef VELTO_SANITIZED
+  GTEST_SKIP() << "waits out the real 30-second period: the plain build runs it";
+#endif
+  std::ofstream out(configPath);
+  out << "[common]\nid = 12345\ntoken = not-the-token\n";
+  for (int i = 0; i < 10; ++i)
+    out << "[domain<" << i << ">]\ndomain = example.org\nprefix = n" << i << "\n";
+  out.close();
+  fakes::ChildStdio stuck;
+  stuck.errFull = true;
+  fakes::ChildProcess child =
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment(), {}, stuck);
+  // Two ticks: the second finds the hold the first run began before its line blocked.
+  fakes::Finished f = CollectProcess(child, std::chrono::seconds(40));
+  ::close(child.stuckErrFd);
+  EXPECT_EQ(f.exitStatus, -1);
+  size_t lists = 0;
+  for (const auto& r : api->Requests()) lists += r.path == "/Record.List";
+  EXPECT_EQ(lists, 1u);
 }
 
 TEST_F(Shipped, CheckReportsOnTheSameFileAndChangesNothing) {

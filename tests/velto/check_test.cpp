@@ -1,6 +1,7 @@
 #include "velto/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,61 @@ TEST_F(CheckReport, ListsEveryRecordOfANameAndWarnsOfSeveralLines) {
         "    * id 33, A, line 默认, enabled, TTL 600, 198.51.100.3  (velto keeps this one)\n"
         "velto would run"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
+}
+
+TEST_F(CheckReport, OfflineItExitsOneWhenItFindsAProblem) {
+  auto [status, report] = check(
+      kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n[domain<2>]\nprefix = x\n", true);
+  EXPECT_EQ(status, 1) << report;
+  EXPECT_NE(report.find("velto would run: 1 name (offline: nothing asked)"), std::string::npos);
+  auto [clean, fine] = check(kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n", true);
+  EXPECT_EQ(clean, 0) << fine;
+}
+
+TEST_F(CheckReport, ShowsNoMoreThanTheLastFourCharactersOfAnySecret) {
+  for (auto [token, shown] :
+       {std::pair{"abcde", "token (5 characters)"}, std::pair{"abcdefgh", "token (8 characters)"},
+        std::pair{"abcdefghi", "token ending in fghi"}}) {
+    auto [status, report] = check(std::string("[common]\nid = 1\ntoken = ") + token +
+                                      "\n[domain<1>]\ndomain = example.org\nprefix = home\n",
+                                  true);
+    EXPECT_NE(report.find(shown), std::string::npos) << report;
+    EXPECT_EQ(report.find(std::string(token).substr(0, 5)), std::string::npos) << report;
+  }
+}
+
+TEST_F(CheckReport, AHostileMessageComesOutBlottedAndClean) {
+  HttpReply hostile;
+  hostile.body = fakes::StatusJson(
+      "-1", "token 0123456789abcdef invalid\x1b[31m\n2026/12/16 公网IP：6.6.6.6，刷新成功");
+  world.Can("/Record.List", hostile);
+  auto [status, report] = check(kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(report.find("DNSPod code -1: token *** invalid\\x1b[31m\\x0a2026/12/16 公网IP"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(report.find('\x1b'), std::string::npos);
+}
+
+TEST_F(CheckReport, WarnsWhenOthersCanReadTheCredential) {
+  std::string text = kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  std::string path = dir + "/velto.ini";
+  for (auto [mode, warning] :
+       {std::pair{0644, "can be read by anyone on this host (mode 0644): chmod 600 "},
+        std::pair{0640, "can be read by its group (mode 0640)"}, std::pair{0600, ""}}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), static_cast<mode_t>(mode));
+    CheckOptions o;
+    o.path = path;
+    o.offline = true;
+    std::ostringstream out;
+    EXPECT_EQ(Check(o, out), 0) << out.str();  // a warning leaves the status alone
+    if (*warning)
+      EXPECT_NE(out.str().find(warning), std::string::npos) << out.str();
+    else
+      EXPECT_EQ(out.str().find("can be read by"), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

@@ -166,6 +166,17 @@ TEST_F(Http, CapsTheBody) {
       << r.error->message;
 }
 
+TEST_F(Http, ReadsAnApiReplyJustUnderItsLimitWhole) {
+  std::string body(settings::kApiBodyLimit - 1, 'x');
+  api->Override("/Record.List", fakes::CannedReply(200, body));
+  HttpClient client(clientSettings(std::chrono::seconds(60)));
+  HttpReply r = client.Exchange({apiOrigin() + "/Record.List", "a=1"});
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.body.size(), body.size());
+  api->Override("/Record.List", fakes::CannedReply(200, body + "xy"));
+  EXPECT_TRUE(client.Exchange({apiOrigin() + "/Record.List", "a=1"}).error);
+}
+
 TEST_F(Http, RefusesAnUntrustedCertificate) {
   std::string otherDir = fakes::MakeTempDir();
   fakes::TestPki other = fakes::MakeTestPki(otherDir, {"localhost"});

@@ -215,6 +215,31 @@ TEST(ProbeSources, TheWholeListStaysWithinTwentySeconds) {
   EXPECT_EQ(r.passedOver[2], "https://c.test/: not asked, the probe's 20 s were spent");
 }
 
+TEST(ProbeSources, TheLastExchangeGetsOnlyWhatIsLeftOfTheTwentySeconds) {
+  Sources w;
+  w.byUrl["https://a.test/"] = {"", "refused", std::chrono::seconds(7)};
+  w.byUrl["https://b.test/"] = {"203.0.113.2", std::nullopt, std::chrono::seconds(15)};
+  w.byUrl["https://c.test/"] = {"203.0.113.3", std::nullopt, std::chrono::seconds(1)};
+  EchoSources sources({"https://a.test/", "https://b.test/", "https://c.test/"});
+  AddressReply r = ProbePublicIpv4(w.transport, sources, w.clocks);
+  EXPECT_EQ(r.address, "203.0.113.3");
+  EXPECT_EQ(w.limits, (std::vector<std::chrono::milliseconds>{
+                          std::chrono::seconds(10), std::chrono::seconds(10),
+                          std::chrono::seconds(3)}));  // 20 - 7 - 10
+}
+
+TEST(ProbeSources, ASourceThatAnswersWhatIsNotPublicIsDemotedLikeOneThatFails) {
+  Sources w;
+  w.byUrl["https://a.test/"] = {"10.0.0.1"};
+  w.byUrl["https://b.test/"] = {"203.0.113.7"};
+  EchoSources sources({"https://a.test/", "https://b.test/"});
+  EXPECT_EQ(ProbePublicIpv4(w.transport, sources, w.clocks).address, "203.0.113.7");
+  w.asked.clear();
+  w.time.Advance(std::chrono::seconds(30));
+  EXPECT_EQ(ProbePublicIpv4(w.transport, sources, w.clocks).address, "203.0.113.7");
+  EXPECT_EQ(w.asked, std::vector<std::string>{"https://b.test/"});
+}
+
 using ProbeOverLoopback = LoopbackWorld;
 
 TEST_F(ProbeOverLoopback, AsksHttpsSourcesThroughTheProxy) {

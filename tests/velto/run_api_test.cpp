@@ -308,6 +308,36 @@ TEST_P(RunEither, ARecordChangedBehindItsBackIsSetAgainWithinTheHour) {
   EXPECT_EQ(world.Count(setAction()), 11u);  // ten at first, one repair, nothing unchanged
 }
 
+TEST_P(RunEither, AReplyThatIsNotPlainlyASuccessIsAFailedLine) {
+  add({"7", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}};
+  std::vector<std::string> replies =
+      cloud() ? std::vector<std::string>{R"({"Response":{"Error":"denied","RequestId":"r"}})",
+                                         R"({"Response":{"Error":[],"RequestId":"r"}})",
+                                         R"({"Response":{"Error":{"Code":""},"RequestId":"r"}})",
+                                         R"({"Response":{"Error":null,"RequestId":"r"}})",
+                                         R"({"Response":{}})",
+                                         R"({"Response":{"RecordId":8,"RequestId":"r"}})",
+                                         R"({"Response":{"RequestId":"r"}})"}
+              : std::vector<std::string>{R"({"status":{"code":"1"},"record":{"id":8}})",
+                                         R"({"status":{"code":"1"},"record":{"id":"8"}})",
+                                         R"({"status":{"code":"0"},"record":{"id":7}})"};
+  for (const std::string& reply : replies) {
+    RunState fresh;
+    HttpReply r;
+    r.body = reply;
+    world.Can(setAction(), r);
+    UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{failed("203.0.113.7", "home.example.org")})
+        << reply;
+  }
+  HttpReply ok;
+  ok.body = cloud() ? R"({"Response":{"RecordId":7,"RequestId":"r"}})"
+                    : R"({"status":{"code":"1"},"record":{"id":7}})";
+  world.Can(setAction(), ok);
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
+}
+
 // An HTTP date, as the provider's reply carries it.
 std::string httpDate(std::time_t t) {
   std::tm tm{};

@@ -57,6 +57,43 @@ TEST(SignTc3, ReproducesThePublishedAndComputedVectors) {
             "Signature=d9b3163760e2876a95c108808e6343e9ee49bd756faa198d8c06a41f75edd14c");
 }
 
+TEST(SignTc3, TheScopeDateIsTheUtcDateWhateverTheTimeZone) {
+  setenv("TZ", "Asia/Shanghai", 1);  // 07:30 the next day there
+  tzset();
+  Tc3Input in{"AKIDx", "key",     "dnspod", "dnspod.tencentcloudapi.com", "application/json",
+              "{}",    1767310200};  // 2026-01-01 23:30:00 UTC
+  EXPECT_EQ(SignTc3(in).date, "2026-01-01");
+  EXPECT_NE(SignTc3(in).authorization.find("Credential=AKIDx/2026-01-01/dnspod/tc3_request"),
+            std::string::npos);
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+TEST(Tc3DayKey, IsMadeAnewWhenTheUtcDateChanges) {
+  Tc3DayKey keys;
+  std::string first = keys.For("secret", "2026-01-01");
+  EXPECT_EQ(first, Tc3SigningKey("secret", "2026-01-01", "dnspod"));
+  EXPECT_EQ(keys.For("secret", "2026-01-01"), first);
+  EXPECT_EQ(keys.For("secret", "2026-01-02"), Tc3SigningKey("secret", "2026-01-02", "dnspod"));
+  EXPECT_NE(keys.For("secret", "2026-01-02"), first);
+}
+
+TEST(DecodeCloudReply, RefusesMoreRecordsThanDnspodEverSends) {
+  auto many = [](size_t n) {
+    std::string body = R"({"Response":{"RequestId":"r","RecordList":[)";
+    for (size_t i = 0; i < n; ++i) body += i ? ",{}" : "{}";
+    return body + "]}}";
+  };
+  CloudReply r;
+  EXPECT_FALSE(DecodeCloudReply(many(kMaxRecords), "DescribeRecordList", r));
+  EXPECT_EQ(r.Returned, kMaxRecords);
+  CloudReply over;
+  auto error = DecodeCloudReply(many(kMaxRecords + 1), "DescribeRecordList", over);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "json: more than 10000 records");
+  EXPECT_TRUE(over.Records.empty());
+}
+
 TEST(JsonQuote, EscapesWhatJsonNeedsAndPassesUtf8Through) {
   struct Case {
     std::string_view in, out;
