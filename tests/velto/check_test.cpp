@@ -273,5 +273,67 @@ TEST_F(CheckReport, WarnsWhenOthersCanReadTheCredential) {
   }
 }
 
+TEST_F(CheckReport, WarnsOfTheMistakesPeopleMake) {
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string warning;
+  } cases[] = {
+      {"a comment after a value", "[common]\nid = 12345   ; the ID\ntoken = t0123456789\n" + home,
+       0, "line 2: the value of id looks like it carries a comment"},
+      {"a full-width comment mark",
+       kToken + "[domain<1>]\ndomain = example.org\nprefix = home；x\n", 0,
+       "line 6: the value of prefix looks like it carries a comment"},
+      {"text after a header",
+       kToken + "[domain<1>]   ; home\ndomain = example.org\nprefix = home\n", 1,
+       "line 4: text after [domain<1>] is ignored"},
+      {"a duplicate key", kToken + home + "prefix = www\n", 0,
+       "line 7: prefix again in [domain<1>]: the first one, on line 6, wins"},
+      {"a duplicate section", kToken + home + "[domain<1>]\ntype = AAAA\n", 0,
+       "line 7: [domain<1>] again (first on line 4): for a key given in both, the first one wins"},
+      {"the zone in the prefix",
+       kToken + "[domain<1>]\ndomain = example.org\nprefix = home.example.org\n", 0,
+       "prefix home.example.org ends in its zone example.org: velto would look for "
+       "home.example.org.example.org; write prefix = home"},
+      {"an empty prefix", kToken + "[domain<1>]\ndomain = example.org\nprefix =\n", 1,
+       "no prefix (or an empty one); the zone's own name is prefix = @"},
+      {"a SecretId for the token", "[common]\nid = AKIDabc\ntoken = t0123456789\n" + home, 0,
+       "[common] id looks like a Tencent Cloud SecretId (AKID...): that goes in secret_id"},
+      {"a token ID for the SecretId",
+       "[common]\nsecret_id = 12345\nsecret_key = k0123456789\n" + home, 0,
+       "secret_id looks like a DNSPod token ID"},
+      {"a URL for the zone", kToken + "[domain<1>]\ndomain = https://example.org/\nprefix = home\n",
+       0, "domain https://example.org/ is written as a URL"},
+      {"a zero-width space in the token",
+       "[common]\nid = 1\ntoken = abc\xE2\x80\x8B"
+       "def\n" +
+           home,
+       0, "line 3: the value of token holds a zero-width space"},
+      {"a no-break space in the prefix",
+       kToken + "[domain<1>]\ndomain = example.org\nprefix = ho\xC2\xA0me\n", 0,
+       "line 6: the value of prefix holds a no-break space"},
+      {"an unknown key", "[common]\nid = 1\nlogin_token = t\ntoken = t0123456789\n" + home, 0,
+       "line 3: velto does not know the key login_token in [common]; did you mean token?"},
+      {"a key in the wrong case",
+       kToken + "[domain<1>]\nDomain = example.org\ndomain = example.org\n"
+                "prefix = home\n",
+       0, "velto does not know the key Domain in [domain<1>]; did you mean domain?"},
+      {"secretid", "[common]\nsecretid = AKIDx\nid = 1\ntoken = t0123456789\n" + home, 0,
+       "did you mean secret_id?"},
+      {"verbose and the API, always", kToken + home, 0,
+       "verbose                      off: only the three kinds of line\n"
+       "  API                          the DNSPod token API"},
+      {"UTF-16", std::string("\xFF\xFE[\0c\0", 6), 1, "the file is UTF-16"},
+  };
+  for (const auto& c : cases) {
+    auto [status, report] = check(c.text, true);
+    EXPECT_EQ(status, c.status) << c.name << "\n" << report;
+    EXPECT_NE(report.find(c.warning), std::string::npos) << c.name << "\n" << report;
+    EXPECT_EQ(report.find('\0'), std::string::npos) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velto

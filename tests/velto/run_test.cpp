@@ -332,7 +332,8 @@ TEST(RunBlockedLog, AnAccountRefusalIsOneCallAndOneHourWhateverTheLogDoes) {
   Config config{kMemoryToken, {}};
   for (int i = 0; i < 10; ++i)
     config.DomainList.push_back({"example.org", "n" + std::to_string(i)});
-  Provider provider = DnspodProvider(*new DNSPod(kMemoryToken, world.transport(), kMemoryOrigin));
+  DNSPod client(kMemoryToken, world.transport(), kMemoryOrigin);
+  Provider provider = DnspodProvider(client);
   Probe probe = [](Family) { return AddressReply{"203.0.113.7", std::nullopt}; };
   std::mutex lock;
   std::condition_variable changed;
