@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build --target velto velto-fakes
+cmake --build build --target velto velto-check velto-fakes
 config="${1:-}"
 if [ -z "$config" ] && [ -f build/velto.ini ]; then config=build/velto.ini; fi
 if [ -n "$config" ]; then exec build/velto -c "$config"; fi

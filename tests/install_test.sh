@@ -19,6 +19,8 @@ done
 # The service files name the daemon where this prefix put it.
 grep -q "^ExecStart=$work/prefix/sbin/velto " "$work/prefix/lib/systemd/system/velto.service" ||
   { echo "the unit does not start $work/prefix/sbin/velto"; exit 1; }
+grep -q "^ExecStartPre=$work/prefix/sbin/velto-check -n " "$work/prefix/lib/systemd/system/velto.service" ||
+  { echo "the unit does not check its file with $work/prefix/sbin/velto-check"; exit 1; }
 grep -q "^daemon=\"$work/prefix/sbin/velto\"" "$work/prefix/share/doc/velto/openbsd/velto" ||
   { echo "the rc.d script does not start $work/prefix/sbin/velto"; exit 1; }
 

@@ -7,6 +7,7 @@
 #include "velto/check.h"
 #include "velto/http.h"
 #include "velto/relative_file.h"
+#include "velto/settings.h"
 #include "velto/startup.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   ForgetTlsKeyLog();
   KeepSecretsOutOfCores();  // it reads the same secrets velto does
   CheckOptions options;
-  options.path = RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
+  options.path = *settings::kCheckDefaultConfig
+                     ? settings::kCheckDefaultConfig
+                     : RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (int status = ParseCheckArguments(args, options, std::cout, std::cerr); status >= 0)
     return status;

@@ -459,10 +459,11 @@ int Check(const CheckOptions& options, std::ostream& out) {
 
 int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
                         std::ostream& out, std::ostream& err) {
-  const char* usage =
-      "usage: velto-check [-n] [-c path]\n"
-      "  -c path  the configuration velto would read (default: velto.ini beside velto)\n"
-      "  -n       offline: read the file only, ask no source and no provider\n";
+  std::string usage = "usage: velto-check [-n] [-c path]\n";
+  usage += "  -c path  the configuration velto would read (default: ";
+  usage +=
+      *settings::kCheckDefaultConfig ? settings::kCheckDefaultConfig : "velto.ini beside velto";
+  usage += ")\n  -n       offline: read the file only, ask no source and no provider\n";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-n") {

@@ -17,7 +17,8 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
   };
   if (config.Verbose && !schedule.onBusy) {
     schedule.onBusy = [&log, max = schedule.maxInFlight] {
-      log.Print(std::to_string(max) + " runs are still in flight: this tick starts none");
+      log.Print(std::to_string(max) + " runs are still in flight: this tick starts none",
+                Priority::Warning);
     };
   }
   return RunSchedule([&] { UpdateDdnsRecords(provider, config, probe, log, state, clocks); },

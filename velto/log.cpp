@@ -1,8 +1,10 @@
 #include "velto/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "velto/clean.h"
@@ -39,13 +41,30 @@ std::string Substitute(std::string_view format, std::initializer_list<std::strin
   return out.append(format);
 }
 
-Logger::Logger(Sink sink, Clocks clocks) : sink(std::move(sink)), clocks(std::move(clocks)) {
+bool IsJournalStream(const char* journalStream, int fd) {
+  if (journalStream == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(journalStream, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  return static_cast<unsigned long long>(info.st_dev) == device &&
+         static_cast<unsigned long long>(info.st_ino) == inode;
+}
+
+Logger::Logger(Sink sink, Clocks clocks, bool journal)
+    : sink(std::move(sink)), clocks(std::move(clocks)), journal(journal) {
   ::tzset();  // localtime_r need not read TZ by itself
 }
 
-void Logger::Print(std::string_view message) {
+void Logger::Print(std::string_view message, Priority priority) {
   if (message.ends_with('\n')) message.remove_suffix(1);
-  std::string line = TimestampPrefix(clocks.wall());
+  std::string line;
+  if (journal) {
+    line += '<';
+    line += std::to_string(static_cast<int>(priority));
+    line += '>';
+  }
+  line += TimestampPrefix(clocks.wall());
   line.append(EscapeControls(message));
   line += '\n';
   std::lock_guard<std::mutex> hold(lock);

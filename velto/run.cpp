@@ -63,7 +63,7 @@ struct Verbose {
 
   void say(const std::string& line) const {
     if (!config.Verbose) return;
-    log.Print(CleanText(blotter.Blot(line)));
+    log.Print(CleanText(blotter.Blot(line)), Priority::Warning);
   }
 
   std::string until(SteadyTime now, SteadyTime when) const {
@@ -190,7 +190,7 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
     if (!out.error && !line.empty()) fs.lastPublicNetworkIp.Set(address);
     std::string label = d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ");
     if (!line.empty()) {
-      log.Print(line);
+      log.Print(line, out.error ? Priority::Error : Priority::Info);
       wrote = true;
     }
     if (out.error) verbose.say(label + why(*out.error));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #endif
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   KeepMallocSmall();
   HttpGlobalInit();  // before the first run's thread starts
   HttpClient http;
-  Logger log;
+  // Under systemd each line carries its priority, so journalctl -p warning shows the failures.
+  Logger log(StandardErrorSink(), {}, IsJournalStream(std::getenv("JOURNAL_STREAM")));
   if (RunDaemon(config, http, log) == ScheduleEnd::CannotRun) {
     std::cerr << "velto: cannot start an update run: no thread and no memory to spare\n";
     return 1;

@@ -1,6 +1,7 @@
 #include "velto/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <thread>
@@ -69,6 +70,36 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(line.substr(20).find_first_not_of(line[20]), std::string_view::npos);
   }
   EXPECT_EQ(lines, 800u);
+}
+
+TEST(Log, InTheJournalEachLineStartsWithItsPriority) {
+  std::vector<std::string> lines;
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  Logger journal([&](std::string_view l) { lines.emplace_back(l); }, wallAt(kWhen), true);
+  journal.Print("failed", Priority::Error);
+  journal.Print("why", Priority::Warning);
+  journal.Print("done");
+  Logger plain([&](std::string_view l) { lines.emplace_back(l); }, wallAt(kWhen), false);
+  plain.Print("failed", Priority::Error);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "<3>2026/01/02 03:04:05 failed\n", "<4>2026/01/02 03:04:05 why\n",
+                       "<6>2026/01/02 03:04:05 done\n", "2026/01/02 03:04:05 failed\n"}));
+}
+
+TEST(Log, TheJournalIsStderrOnlyWhenJournalStreamNamesIt) {
+  struct stat err {};
+  ASSERT_EQ(fstat(2, &err), 0);
+  std::string own = std::to_string(err.st_dev) + ":" + std::to_string(err.st_ino);
+  EXPECT_TRUE(IsJournalStream(own.c_str()));
+  struct stat other {};
+  ASSERT_EQ(stat("/", &other), 0);
+  std::string elsewhere = std::to_string(other.st_dev) + ":" + std::to_string(other.st_ino);
+  if (elsewhere != own) {
+    EXPECT_FALSE(IsJournalStream(elsewhere.c_str()));
+  }
+  EXPECT_FALSE(IsJournalStream(nullptr));
+  EXPECT_FALSE(IsJournalStream("not a stream"));
 }
 
 }  // namespace
