@@ -326,6 +326,7 @@ TEST_F(CheckReport, WarnsOfTheMistakesPeopleMake) {
        "verbose                      off: only the three kinds of line\n"
        "  API                          the DNSPod token API"},
       {"UTF-16", std::string("\xFF\xFE[\0c\0", 6), 1, "the file is UTF-16"},
+      {"controls in a section name", kToken + home + "[x\x1b[2Jy]\nk = v\n", 0, "[x\\x1b[2Jy]"},
   };
   for (const auto& c : cases) {
     auto [status, report] = check(c.text, true);
