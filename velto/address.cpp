@@ -155,4 +155,27 @@ bool IsPublicAddress(const IpAddress& address) {
   return a < 224;  // multicast 224/4, reserved 240/4 and broadcast above
 }
 
+std::optional<HostId> ParseHostId(std::string_view text) {
+  std::optional<IpAddress> ip = ParseIp(text);
+  // Dotted text is an IPv4 address, never a host id, even when it parses as ::a.b.c.d.
+  if (!ip || text.find(':') == std::string_view::npos || IsIpv4(*ip)) return std::nullopt;
+  HostId id{};
+  bool any = false;
+  for (size_t i = 0; i < 16; ++i) {
+    if (i < 8 && ip->bytes[i] != 0) return std::nullopt;
+    if (i < 8) continue;
+    id[i - 8] = ip->bytes[i];
+    any = any || id[i - 8] != 0;
+  }
+  if (!any) return std::nullopt;  // ::, the subnet's router anycast address
+  return id;
+}
+
+std::string WithHostId(std::string_view address, const HostId& id) {
+  std::optional<IpAddress> ip = ParseIp(address);
+  if (!ip || IsIpv4(*ip)) return "";
+  for (size_t i = 0; i < 8; ++i) ip->bytes[8 + i] = id[i];
+  return CanonicalAddress(*ip);
+}
+
 }  // namespace velto

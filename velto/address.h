@@ -9,6 +9,10 @@
 
 namespace velto {
 
+// Which address is meant: the host's public IPv4 one (for A records) or IPv6 one (for AAAA
+// records).
+enum class Family { V4, V6 };
+
 // Sixteen bytes; an IPv4 address is held IPv4-mapped (::ffff:a.b.c.d).
 struct IpAddress {
   std::array<uint8_t, 16> bytes{};
@@ -30,5 +34,15 @@ bool IsIpv4(const IpAddress& address);
 // link-local, multicast, reserved (240/4) or broadcast. IPv6: global unicast (2000::/3) only.
 // The documentation ranges stay public: examples and tests use them, and they route nowhere.
 bool IsPublicAddress(const IpAddress& address);
+
+// The last 64 bits of an IPv6 address, which a LAN host keeps whatever prefix the router has.
+using HostId = std::array<uint8_t, 8>;
+
+// A section's `host_id`: IPv6 text whose first 64 bits are zero and whose last are not all
+// zero (`::1:2:3:4`). Nothing for anything else.
+std::optional<HostId> ParseHostId(std::string_view text);
+
+// `address`'s /64 prefix followed by `id`, in canonical form; empty when `address` is not IPv6.
+std::string WithHostId(std::string_view address, const HostId& id);
 
 }  // namespace velto

@@ -17,6 +17,7 @@
 #include "velto/clean.h"
 #include "velto/config.h"
 #include "velto/flags.h"
+#include "velto/host_addresses.h"
 #include "velto/provider.h"
 
 namespace velto {
@@ -60,6 +61,14 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
   std::string_view type = ini.GetString(name, "type");
   if (!ParseTypes(type))
     return "not used: type \"" + std::string(type) + "\" is not A, AAAA or \"A AAAA\"";
+  if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
+    if (!ParseHostId(id))
+      return "not used: host_id \"" + std::string(id) +
+             "\" is not a host's last 64 bits: give it as ::1:2:3:4 (the first 64 bits zero)";
+    std::vector<std::string> types = ParseTypes(type).value();
+    if (std::find(types.begin(), types.end(), "AAAA") == types.end())
+      return "not used: host_id is for AAAA records; add type = AAAA or type = A AAAA";
+  }
   return "";
 }
 
@@ -84,8 +93,9 @@ void ownershipWarnings(const std::string& path, bool holdsSecret, std::ostream& 
 }
 
 // The keys velto reads, by kind of section.
-constexpr std::string_view kCommonKeys[] = {"id", "token", "secret_id", "secret_key", "verbose"};
-constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line"};
+constexpr std::string_view kCommonKeys[] = {"id",      "token", "secret_id", "secret_key",
+                                            "verbose", "ipv4",  "ipv6"};
+constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id"};
 
 // Edit distance, case folded: how far a key is from one velto knows.
 size_t distance(std::string_view a, std::string_view b) {
@@ -234,6 +244,41 @@ struct Probed {
   std::string address;  // empty: no usable answer from any source
 };
 
+// Every address of an interface source, with what velto makes of it, and the address it
+// would publish.
+Probed askInterface(const InterfaceReader& read, const std::string& name, Family family,
+                    std::ostream& out) {
+  InterfaceReading reading = read(name);
+  if (reading.error) {
+    out << "  " << padded(name) << "not usable: " << reading.error->message << "\n";
+    return {};
+  }
+  InterfaceChoice choice = ChooseInterfaceAddress(reading.addresses, family);
+  for (const AddressVerdict& v : choice.verdicts)
+    out << "  " << (v.chosen ? "* " : "  ") << DescribeInterfaceAddress(v.address) << ": " << v.why
+        << "\n";
+  if (choice.address.empty())
+    out << "  " << padded(name) << "not usable: no " << (family == Family::V4 ? "IPv4" : "IPv6")
+        << " address of it is worth publishing\n";
+  else
+    out << "  " << padded(name) << choice.address << "  usable\n";
+  return {choice.address};
+}
+
+// Where the report says a family's address comes from.
+std::string sourceLine(const AddressSource& source, Family family) {
+  switch (source.kind) {
+    case AddressSource::Kind::Interface:
+      return "interface " + source.interface;
+    case AddressSource::Kind::Invalid:
+      return std::string("not usable: ") + (family == Family::V4 ? "ipv4" : "ipv6") + " = \"" +
+             source.text + "\" is neither web nor interface NAME";
+    case AddressSource::Kind::Web:
+      break;
+  }
+  return "the web sources (HTTPS)";
+}
+
 // Asks each source of a family, one line each.
 Probed askSources(const Transport& transport, const std::vector<std::string>& urls, Family family,
                   std::ostream& out) {
@@ -380,6 +425,18 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
               ? "Tencent Cloud API 3.0 (" + std::string(settings::kCloudHost) + ")"
               : "the DNSPod token API (" + std::string(settings::kApiOrigin) + ")")
       << "\n";
+  bool anyA = false, anyAAAA = false;
+  for (const auto& d : config.DomainList) {
+    anyA = anyA || d.Has("A");
+    anyAAAA = anyAAAA || d.Has("AAAA");
+  }
+  for (Family family : {Family::V4, Family::V6}) {
+    if (!(family == Family::V4 ? anyA : anyAAAA)) continue;
+    const AddressSource& source = config.SourceOf(family);
+    out << "  " << padded(family == Family::V4 ? "IPv4 address" : "IPv6 address")
+        << sourceLine(source, family) << "\n";
+    good = good && source.kind != AddressSource::Kind::Invalid;
+  }
   if (config.Empty()) {
     bool noCredential = config.LoginToken.empty() && !config.UsesCloudApi();
     out << "velto would not run: "
@@ -395,13 +452,10 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
     return good ? 0 : 1;
   }
 
-  bool anyA = false, anyAAAA = false;
-  for (const auto& d : config.DomainList) {
-    anyA = anyA || d.Has("A");
-    anyAAAA = anyAAAA || d.Has("AAAA");
-  }
   Probed v4, v6;
   for (const auto* urls : {&options.echoUrls, &options.echo6Urls}) {
+    Family family = urls == &options.echoUrls ? Family::V4 : Family::V6;
+    if (config.SourceOf(family).kind != AddressSource::Kind::Web) continue;
     bool proxied = false;
     for (const std::string& url : *urls)
       proxied = proxied || (options.throughProxy && options.throughProxy(url));
@@ -412,15 +466,21 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
              "that\n";
     }
   }
-  if (anyA) {
-    out << "address sources, IPv4\n";
-    v4 = askSources(options.transport, options.echoUrls, Family::V4, out);
-    good = good && !v4.address.empty();
-  }
-  if (anyAAAA) {
-    out << "address sources, IPv6\n";
-    v6 = askSources(options.transport, options.echo6Urls, Family::V6, out);
-    good = good && !v6.address.empty();
+  for (Family family : {Family::V4, Family::V6}) {
+    if (!(family == Family::V4 ? anyA : anyAAAA)) continue;
+    const AddressSource& source = config.SourceOf(family);
+    const char* name = family == Family::V4 ? "IPv4" : "IPv6";
+    Probed& probed = family == Family::V4 ? v4 : v6;
+    if (source.kind == AddressSource::Kind::Interface) {
+      out << "address source, " << name << ": interface " << source.interface << "\n";
+      InterfaceReader read = options.readInterface ? options.readInterface : ReadInterface;
+      probed = askInterface(read, source.interface, family, out);
+    } else if (source.kind == AddressSource::Kind::Web) {
+      out << "address sources, " << name << "\n";
+      probed = askSources(options.transport,
+                          family == Family::V4 ? options.echoUrls : options.echo6Urls, family, out);
+    }
+    good = good && !probed.address.empty();
   }
 
   // Only `list`: the provider is never asked to change anything.
@@ -429,7 +489,12 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
       << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API") << "\n";
   for (const DomainConfig& d : config.DomainList) {
     for (const std::string& type : d.Types) {
-      const std::string& address = type == "A" ? v4.address : v6.address;
+      std::string address = type == "A" ? v4.address : v6.address;
+      if (type == "AAAA" && d.Suffix && !address.empty()) {
+        address = WithHostId(address, *d.Suffix);
+        out << "  " << padded(d.Prefix + "." + d.Domain + " AAAA") << "with host_id: " << address
+            << "\n";
+      }
       good = reportRecords(provider, d, type, address, out) && good;
     }
   }

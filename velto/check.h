@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "velto/interfaces.h"
 #include "velto/probe.h"
 #include "velto/provider.h"
 #include "velto/settings.h"
@@ -23,6 +24,7 @@ struct CheckOptions {
   std::vector<std::string> echoUrls = DefaultEchoUrls();
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   Endpoints endpoints;
+  InterfaceReader readInterface;  // for interface sources; null: the system's
 };
 
 // Writes the report; returns 0 when everything is usable, 1 when something is not.

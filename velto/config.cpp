@@ -1,5 +1,7 @@
 #include "velto/config.h"
 
+#include <algorithm>
+
 #include "quire/quire.h"
 
 namespace velto {
@@ -20,13 +22,20 @@ Config ConfigFrom(const quire::Quire& ini) {
   config.Verbose = IsYes(ini.GetString("common", "verbose"));
   config.SecretId = std::string(ini.GetString("common", "secret_id"));
   config.SecretKey = std::string(ini.GetString("common", "secret_key"));
+  config.Ipv4Source = ParseAddressSource(ini.GetString("common", "ipv4"));
+  config.Ipv6Source = ParseAddressSource(ini.GetString("common", "ipv6"));
   for (std::string_view name : ini.GetNames("^domain<.+>$")) {
     std::string_view domain = ini.GetString(name, "domain");
     std::string_view prefix = ini.GetString(name, "prefix");
     std::optional<std::vector<std::string>> types = ParseTypes(ini.GetString(name, "type"));
-    if (!domain.empty() && !prefix.empty() && types)
-      config.DomainList.push_back({std::string(domain), std::string(prefix), std::move(*types),
-                                   std::string(ini.GetString(name, "line"))});
+    if (domain.empty() || prefix.empty() || !types) continue;
+    DomainConfig d{std::string(domain), std::string(prefix), std::move(*types),
+                   std::string(ini.GetString(name, "line"))};
+    if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
+      d.Suffix = ParseHostId(id);
+      if (!d.Suffix || !d.Has("AAAA")) continue;  // a suffix for nothing, or no suffix at all
+    }
+    config.DomainList.push_back(std::move(d));
   }
   return config;
 }
@@ -55,6 +64,30 @@ std::optional<std::vector<std::string>> ParseTypes(std::string_view value) {
   // A before AAAA, whatever the order written.
   if (types.size() == 2 && types[0] == "AAAA") std::swap(types[0], types[1]);
   return types;
+}
+
+AddressSource ParseAddressSource(std::string_view value) {
+  AddressSource source;
+  auto folded = [](std::string_view v) {
+    std::string out(v);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  };
+  if (value.empty() || folded(value) == "web") return source;
+  size_t space = value.find_first_of(" \t");
+  std::string_view name = space == std::string_view::npos ? "" : value.substr(space + 1);
+  name.remove_prefix(std::min(name.size(), name.find_first_not_of(" \t")));
+  // An interface name is at most 15 bytes and holds no space or slash (Linux and the BSDs).
+  if (space != std::string_view::npos && folded(value.substr(0, space)) == "interface" &&
+      !name.empty() && name.size() < 16 && name.find_first_of(" \t/") == std::string_view::npos) {
+    source.kind = AddressSource::Kind::Interface;
+    source.interface = std::string(name);
+    return source;
+  }
+  source.kind = AddressSource::Kind::Invalid;
+  source.text = std::string(value);
+  return source;
 }
 
 bool IsYes(std::string_view value) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velto/address.h"
+
 namespace quire {
 class Quire;
 }
@@ -21,6 +23,9 @@ struct DomainConfig {
   // The section's `line` (as DNSPod names it: 默认, 电信, Default...): only a record on that
   // line is kept. Empty: any line.
   std::string Line{};
+  // The section's `host_id`: the AAAA record gets the probed address's /64 prefix followed by
+  // these 64 bits (a LAN host behind this router). Nothing: the probed address itself.
+  std::optional<HostId> Suffix{};
 
   bool Has(std::string_view type) const {
     for (const auto& t : Types)
@@ -33,6 +38,17 @@ struct DomainConfig {
 // apart by white space. Nothing for anything else: the section is then unusable.
 std::optional<std::vector<std::string>> ParseTypes(std::string_view value);
 
+// Where a family's address comes from: `[common] ipv4` or `ipv6`.
+struct AddressSource {
+  enum class Kind { Web, Interface, Invalid };
+  Kind kind = Kind::Web;     // absent, empty or "web": the HTTPS sources
+  std::string interface {};  // "interface NAME": read from that interface of this host
+  std::string text{};        // Invalid: what the file says, for the reason
+};
+
+// "web", "interface NAME" (the word in any case), or empty; anything else is Invalid.
+AddressSource ParseAddressSource(std::string_view value);
+
 struct Config {
   std::string LoginToken;  // token id, a comma, token text; empty when either is missing
   std::vector<DomainConfig> DomainList;
@@ -40,6 +56,12 @@ struct Config {
   // [common] secret_id and secret_key: Tencent Cloud API 3.0's credential. When both are
   // there, every name goes through API 3.0; otherwise through the token.
   std::string SecretId{}, SecretKey{};
+
+  AddressSource Ipv4Source{}, Ipv6Source{};
+
+  const AddressSource& SourceOf(Family family) const {
+    return family == Family::V4 ? Ipv4Source : Ipv6Source;
+  }
 
   bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }
 

@@ -1,5 +1,9 @@
 #include "velto/daemon.h"
 
+#include <optional>
+
+#include "velto/host_addresses.h"
+
 namespace velto {
 
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
@@ -12,9 +16,36 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
   RunState& state = options.state ? *options.state : own;
   EchoSources sources(options.echoUrls);
   EchoSources sources6(options.echo6Urls);
-  Probe probe = [&](Family family) {
+  InterfaceReader readInterface = options.readInterface ? options.readInterface : ReadInterface;
+  Probe probe = [&](Family family) -> AddressReply {
+    const AddressSource& source = config.SourceOf(family);
+    switch (source.kind) {
+      case AddressSource::Kind::Interface: {
+        // Sticky: the address published last stays while it is eligible, so that two
+        // eligible addresses never make the record flap.
+        FamilyState& fs = family == Family::V4 ? state.a : state.aaaa;
+        return ProbeInterface(readInterface, source.interface, family,
+                              fs.lastPublicNetworkIp.Get());
+      }
+      case AddressSource::Kind::Invalid:
+        return {{},
+                Error{std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text +
+                      "\" is neither web nor interface NAME"}};
+      case AddressSource::Kind::Web:
+        break;
+    }
     return ProbePublicAddress(transport, family == Family::V4 ? sources : sources6, family, clocks);
   };
+  std::vector<std::string> watched;
+  for (Family family : {Family::V4, Family::V6})
+    if (config.SourceOf(family).kind == AddressSource::Kind::Interface)
+      watched.push_back(config.SourceOf(family).interface);
+  std::optional<AddressWatch> watch;
+  if (!watched.empty() && !schedule.wake) {
+    watch.emplace(watched);
+    if (watch->Watching())
+      schedule.wake = [&watch](SteadyTime until) { return watch->WaitUntil(until); };
+  }
   if (config.Verbose && !schedule.onBusy) {
     schedule.onBusy = [&log, max = schedule.maxInFlight] {
       log.Print(std::to_string(max) + " runs are still in flight: this tick starts none",

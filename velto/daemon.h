@@ -7,6 +7,7 @@
 
 #include "velto/config.h"
 #include "velto/http.h"
+#include "velto/interfaces.h"
 #include "velto/log.h"
 #include "velto/probe.h"
 #include "velto/provider.h"
@@ -20,7 +21,10 @@ struct DaemonOptions {
   std::vector<std::string> echoUrls = DefaultEchoUrls();
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   ScheduleOptions schedule;
-  RunState* state = nullptr;  // null: one of its own
+  // How interface sources are read; without a `wake` of the schedule's, the kernel's word of
+  // a change on them starts a run.
+  InterfaceReader readInterface;  // null: the system's
+  RunState* state = nullptr;      // null: one of its own
 };
 
 // Creates the client of the API the configuration's credential names, and the state, then

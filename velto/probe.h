@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velto/address.h"
 #include "velto/clock.h"
 #include "velto/error.h"
 #include "velto/settings.h"
@@ -46,10 +47,6 @@ class EchoSources {
 // The configured IPv4 and IPv6 sources.
 std::vector<std::string> DefaultEchoUrls();
 std::vector<std::string> DefaultEcho6Urls();
-
-// Which address a probe asks for: the host's public IPv4 one (for A records) or IPv6 one
-// (for AAAA records).
-enum class Family { V4, V6 };
 
 struct ProbeLimits {
   std::chrono::milliseconds whole = settings::kProbeLimit;  // for all the sources asked

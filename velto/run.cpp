@@ -100,8 +100,15 @@ SteadyTime nextRecheck(SteadyTime now, size_t i, size_t count, bool afterRecheck
 
 struct Turn {
   size_t index;
-  bool recheck;  // the name held the address: only a record changed behind velto's back is set
+  bool recheck;       // the name held the address: only a record changed behind velto's back is set
+  std::string value;  // what its record gets
 };
+
+// What a name's record gets from the probed address: the address, or with `host_id` its /64
+// prefix and the host's own 64 bits.
+std::string valueFor(const DomainConfig& d, const std::string& type, const std::string& address) {
+  return type == "AAAA" && d.Suffix ? WithHostId(address, *d.Suffix) : address;
+}
 
 // The names of the family that get a turn in this run.
 std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs,
@@ -120,13 +127,14 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
   for (size_t i = 0; i < names.size(); ++i) {
     const NameState& n = fs.names[i];
     if (!names[i].Has(type)) continue;
-    bool recheck = n.held == address;
+    std::string value = valueFor(names[i], type, address);
+    bool recheck = n.held == value;
     if (now + kSlack < (recheck ? n.recheck : n.due)) continue;
     if (holding(state.account, now)) continue;
     if (auto d = state.domains.find(names[i].Domain);
         d != state.domains.end() && holding(d->second, now))
       continue;
-    turns.push_back({i, recheck});
+    turns.push_back({i, recheck, std::move(value)});
   }
   return turns;
 }
@@ -154,7 +162,8 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
           h != state.domains.end() && holding(h->second, verbose.clocks.now()))
         continue;
     }
-    HoldOutcome out = updateOne(provider, d, type, address);
+    const std::string& value = turn.value;
+    HoldOutcome out = updateOne(provider, d, type, value);
     std::string line, holdLine;
     {
       // The outcome is state before any line is written: a log that blocks must not let the
@@ -163,15 +172,15 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
       SteadyTime now = verbose.clocks.now();
       NameState& n = fs.names[turn.index];
       if (!out.error) {
-        n.held = address;
+        n.held = value;
         n.failures = 0;
         n.due = {};
         n.recheck = nextRecheck(now, turn.index, names.size(), turn.recheck);
         state.account.length = std::chrono::minutes(0);
         state.domains.erase(d.Domain);
-        if (!turn.recheck || out.sent) line = Substitute(kSucceeded, {address, d.Prefix, d.Domain});
+        if (!turn.recheck || out.sent) line = Substitute(kSucceeded, {value, d.Prefix, d.Domain});
       } else {
-        line = Substitute(kFailed, {address, d.Prefix, d.Domain});
+        line = Substitute(kFailed, {value, d.Prefix, d.Domain});
         if (turn.recheck) n.held.clear();  // it holds something else now
         if (out.error->reach == Reach::Account) {
           holdLine = startHold(state.account, *out.error, now, verbose, "the account");

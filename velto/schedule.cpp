@@ -123,6 +123,11 @@ ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions&
   };
 
   const Clocks& clocks = options.clocks;
+  auto waitUntil = [&](SteadyTime when) {
+    if (options.wake) return options.wake(when);
+    clocks.sleepUntil(when);
+    return false;
+  };
   ScheduleEnd end = ScheduleEnd::Stopped;
   if (startRun()) {
     // A ticker: ticks on a fixed grid from now, at most one waiting; missed ones are dropped.
@@ -130,9 +135,24 @@ ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions&
     for (;;) {
       if (options.stop && options.stop(started)) break;
       if (options.settle) workers.WaitIdle();
-      clocks.sleepUntil(next);
+      bool changed = waitUntil(next);
       // Read on waking, before the run can take any time: how late this tick is.
       SteadyTime now = clocks.now();
+      if (changed) {
+        SteadyTime at = now + options.changeDelay;
+        if (at < next) {  // else the grid's tick comes first, and serves
+          while (waitUntil(at)) {
+          }
+          if (!startRun()) {
+            end = ScheduleEnd::CannotRun;
+            break;
+          }
+          continue;
+        }
+        while (waitUntil(next)) {
+        }
+        now = clocks.now();
+      }
       if (!startRun()) {
         end = ScheduleEnd::CannotRun;
         break;

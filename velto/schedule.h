@@ -26,6 +26,11 @@ struct ScheduleOptions {
   size_t maxInFlight = settings::kMaxRunsInFlight;
   // Told of each tick that started no run because of `maxInFlight`.
   std::function<void()> onBusy;
+  // Waits until the time given, or less when the host's addresses change: true for a change,
+  // which starts a run `changeDelay` later, off the grid. Null: the grid alone (sleepUntil).
+  std::function<bool(SteadyTime until)> wake;
+  // Collects a burst (a redial, in which several addresses come and go) into one run.
+  std::chrono::milliseconds changeDelay{1000};
   // Each tick first waits until no run is in flight: in virtual time, ticks then never race
   // the runs they follow.
   bool settle = false;
@@ -34,9 +39,9 @@ struct ScheduleOptions {
 enum class ScheduleEnd { Stopped, CannotRun };
 
 // Starts `run` at once and at every tick of a fixed grid (at most one tick waits; missed
-// ones are dropped); runs overlap when one outlasts the period. A run that cannot get a
-// thread runs on the schedule's own. Returns once `stop` says so and every run has ended, or
-// with CannotRun when a run could be started nowhere.
+// ones are dropped), and `changeDelay` after each change that `wake` tells of; runs overlap when
+// one outlasts the period. A run that cannot get a thread runs on the schedule's own. Returns once
+// `stop` says so and every run has ended, or with CannotRun when a run could be started nowhere.
 ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions& options);
 
 }  // namespace velto

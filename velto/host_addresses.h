@@ -1,0 +1,40 @@
+// What the kernel says of this host's network interfaces: the addresses one holds now, and
+// when they change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "velto/clock.h"
+#include "velto/interfaces.h"
+
+namespace velto {
+
+// The system's reader: rtnetlink on Linux (flags and lifetimes as the kernel keeps them),
+// getifaddrs elsewhere.
+InterfaceReading ReadInterface(const std::string& name);
+
+// The getifaddrs reader, with the address flags and lifetimes the system's ioctls give (the
+// BSDs); on Linux it has neither, and serves only to be compared with rtnetlink's.
+InterfaceReading ReadInterfaceByIfaddrs(const std::string& name);
+
+// The kernel's word that an address of the interfaces named came or went (Linux; elsewhere it never
+// says, and only the grid finds a change).
+class AddressWatch {
+ public:
+  explicit AddressWatch(std::vector<std::string> interfaces);
+  ~AddressWatch();
+  AddressWatch(const AddressWatch&) = delete;
+  AddressWatch& operator=(const AddressWatch&) = delete;
+
+  bool Watching() const { return fd >= 0; }
+  // Waits until `deadline` on the steady clock, or less when an address of one of the
+  // interfaces comes, goes or changes; true for the latter. Without a watch it only sleeps.
+  bool WaitUntil(SteadyTime deadline);
+
+ private:
+  std::vector<std::string> interfaces;
+  int fd = -1;
+};
+
+}  // namespace velto

@@ -1,0 +1,202 @@
+// Linux: the addresses and their changes over rtnetlink, which alone gives each address's
+// flags (temporary, deprecated, tentative) and lifetimes.
+#ifdef __linux__
+
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "velto/host_addresses.h"
+
+namespace velto {
+namespace {
+
+constexpr uint32_t kForever = 0xFFFFFFFF;  // the kernel's INFINITY_LIFE_TIME
+
+// Dump replies come in pieces of a page or two; a piece larger than this would be cut.
+constexpr size_t kReceiveBuffer = 32 * 1024;
+
+struct Socket {
+  int fd = -1;
+  Socket() = default;
+  explicit Socket(int fd) : fd(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+Error systemError(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+
+// One RTM_NEWADDR message, when it is an address of `index`.
+std::optional<InterfaceAddress> decode(nlmsghdr* h, unsigned index) {
+  if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return std::nullopt;
+  auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+  if (ifa->ifa_index != index || (ifa->ifa_family != AF_INET && ifa->ifa_family != AF_INET6))
+    return std::nullopt;
+  bool v4 = ifa->ifa_family == AF_INET;
+  size_t size = v4 ? 4 : 16;
+  uint32_t flags = ifa->ifa_flags;
+  const void *local = nullptr, *address = nullptr;
+  std::optional<ifa_cacheinfo> cache;
+  int length = static_cast<int>(IFA_PAYLOAD(h));
+  for (rtattr* a = IFA_RTA(ifa); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+    size_t payload = RTA_PAYLOAD(a);
+    if ((a->rta_type == IFA_LOCAL || a->rta_type == IFA_ADDRESS) && payload != size) continue;
+    if (a->rta_type == IFA_LOCAL) local = RTA_DATA(a);
+    if (a->rta_type == IFA_ADDRESS) address = RTA_DATA(a);
+    if (a->rta_type == IFA_FLAGS && payload >= sizeof(uint32_t))  // all 32 bits of the flags
+      std::memcpy(&flags, RTA_DATA(a), sizeof(uint32_t));
+    if (a->rta_type == IFA_CACHEINFO && payload >= sizeof(ifa_cacheinfo)) {
+      cache.emplace();
+      std::memcpy(&*cache, RTA_DATA(a), sizeof(ifa_cacheinfo));
+    }
+  }
+  // On a point-to-point link (PPPoE) IFA_ADDRESS is the peer's; IFA_LOCAL is this host's.
+  const void* own = local ? local : address;
+  if (!own) return std::nullopt;
+  InterfaceAddress out;
+  out.prefixLength = ifa->ifa_prefixlen;
+  if (v4) {
+    out.address.bytes[10] = out.address.bytes[11] = 0xff;
+    std::memcpy(out.address.bytes.data() + 12, own, 4);
+    return out;  // IFA_F_SECONDARY shares its bit with IFA_F_TEMPORARY: no IPv6 flags here
+  }
+  std::memcpy(out.address.bytes.data(), own, 16);
+  out.temporary = flags & IFA_F_TEMPORARY;
+  out.deprecated = flags & IFA_F_DEPRECATED;
+  out.tentative = flags & IFA_F_TENTATIVE;
+  out.dadFailed = flags & IFA_F_DADFAILED;
+  if (cache) {
+    if (cache->ifa_prefered != kForever) out.preferred = cache->ifa_prefered;
+    if (cache->ifa_valid != kForever) out.valid = cache->ifa_valid;
+  }
+  return out;
+}
+
+}  // namespace
+
+InterfaceReading ReadInterface(const std::string& name) {
+  InterfaceReading reading;
+  unsigned index = if_nametoindex(name.c_str());
+  if (index == 0) {
+    reading.error = Error{"no interface named " + name};
+    return reading;
+  }
+  Socket s(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (s.fd < 0) {
+    reading.error = systemError("cannot read the addresses of " + name);
+    return reading;
+  }
+  timeval limit{2, 0};  // the kernel answers at once; a run must never hang here
+  setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  struct {
+    nlmsghdr header;
+    ifaddrmsg body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.body.ifa_family = AF_UNSPEC;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(s.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof kernel) < 0) {
+    reading.error = systemError("cannot read the addresses of " + name);
+    return reading;
+  }
+  std::vector<uint32_t> buffer(kReceiveBuffer / sizeof(uint32_t));  // aligned for nlmsghdr
+  for (;;) {
+    ssize_t got = recv(s.fd, buffer.data(), kReceiveBuffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      reading.error = systemError("cannot read the addresses of " + name);
+      return reading;
+    }
+    int left = static_cast<int>(got);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
+      if (h->nlmsg_type == NLMSG_DONE) return reading;
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        auto* e = static_cast<nlmsgerr*>(NLMSG_DATA(h));
+        errno = e->error < 0 ? -e->error : EIO;
+        reading.error = systemError("cannot read the addresses of " + name);
+        return reading;
+      }
+      if (h->nlmsg_type != RTM_NEWADDR) continue;
+      if (auto a = decode(h, index)) reading.addresses.push_back(*a);
+    }
+  }
+}
+
+AddressWatch::AddressWatch(std::vector<std::string> names) : interfaces(std::move(names)) {
+  fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (fd < 0) return;
+  sockaddr_nl groups{};
+  groups.nl_family = AF_NETLINK;
+  groups.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) < 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+AddressWatch::~AddressWatch() {
+  if (fd >= 0) close(fd);
+}
+
+bool AddressWatch::WaitUntil(SteadyTime deadline) {
+  std::vector<uint32_t> buffer(kReceiveBuffer / sizeof(uint32_t));
+  for (;;) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (fd < 0) {
+      std::this_thread::sleep_until(deadline);
+      return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<decltype(ms)>(ms, 60000))) <= 0) continue;
+    bool changed = false;
+    for (;;) {
+      ssize_t got = recv(fd, buffer.data(), kReceiveBuffer, MSG_DONTWAIT);
+      if (got < 0 && errno == ENOBUFS) {  // events were lost: one of them may be ours
+        changed = true;
+        continue;
+      }
+      if (got <= 0) break;
+      int length = static_cast<int>(got);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, length);
+           h = NLMSG_NEXT(h, length)) {
+        if ((h->nlmsg_type != RTM_NEWADDR && h->nlmsg_type != RTM_DELADDR) ||
+            h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+          continue;
+        // By name, not index: a PPP interface made anew on a redial has a new index.
+        char name[IF_NAMESIZE] = {};
+        auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+        if (if_indextoname(ifa->ifa_index, name) &&
+            std::find(interfaces.begin(), interfaces.end(), name) != interfaces.end())
+          changed = true;
+      }
+    }
+    if (changed) return true;
+  }
+}
+
+}  // namespace velto
+
+#endif
