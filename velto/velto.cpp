@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
   for (const char* path : {settings::kCaDir, "/etc/ssl", "/etc/resolv.conf", "/etc/hosts"})
     unveil(path, "r");  // a path that does not exist is no error worth stopping for
   if (unveil(nullptr, nullptr) == -1) err(1, "unveil");
-  if (pledge("stdio rpath inet dns", nullptr) == -1) err(1, "pledge");
+  // An interface source reads the interface list (a routing sysctl) and its addresses' flags.
+  bool interfaces = config.Ipv4Source.kind == AddressSource::Kind::Interface ||
+                    config.Ipv6Source.kind == AddressSource::Kind::Interface;
+  if (pledge(interfaces ? "stdio rpath inet dns route" : "stdio rpath inet dns", nullptr) == -1)
+    err(1, "pledge");
 #endif
 
   KeepMallocSmall();

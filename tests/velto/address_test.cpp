@@ -89,5 +89,38 @@ TEST(IsPublicAddress, KnowsTheSpecialRangesToTheirEdges) {
   }
 }
 
+TEST(HostId, TakesTheLast64BitsOnly) {
+  struct Case {
+    std::string_view text;
+    std::string_view applied;  // to 2001:db8:1:2:aaaa:bbbb:cccc:dddd; empty: not a host id
+  } cases[] = {
+      {"::1:2:3:4", "2001:db8:1:2:1:2:3:4"},
+      {"::1", "2001:db8:1:2::1"},
+      {"::abcd:ef01:2345:6789", "2001:db8:1:2:abcd:ef01:2345:6789"},
+      {"0:0:0:0:0:0:0:9", "2001:db8:1:2::9"},
+      {"::ffff:0:0:1", "2001:db8:1:2:ffff::1"},  // its first 64 bits are zero: a host id
+      {"::", ""},                                // the subnet's router anycast address
+      {"1::1", ""},                              // bits in the prefix half
+      {"0:0:0:1::1", ""},
+      {"::ffff:1.2.3.4", ""},  // an IPv4-mapped address is no host id
+      {"1.2.3.4", ""},
+      {"::1:2:3:4/64", ""},
+      {"fe80::1", ""},
+      {"", ""},
+      {"host", ""},
+  };
+  for (const auto& c : cases) {
+    std::optional<HostId> id = ParseHostId(c.text);
+    EXPECT_EQ(id.has_value(), !c.applied.empty()) << c.text;
+    if (id) {
+      EXPECT_EQ(WithHostId("2001:db8:1:2:aaaa:bbbb:cccc:dddd", *id), c.applied) << c.text;
+    }
+  }
+  HostId id = *ParseHostId("::5");
+  EXPECT_EQ(WithHostId("2001:DB8::1", id), "2001:db8::5");  // canonical, whatever came in
+  EXPECT_EQ(WithHostId("203.0.113.7", id), "");
+  EXPECT_EQ(WithHostId("", id), "");
+}
+
 }  // namespace
 }  // namespace velto

@@ -138,5 +138,56 @@ TEST(Config, AMissingFileIsEmpty) {
   EXPECT_TRUE(GetIniConfig("/").Empty());
 }
 
+TEST(Config, ReadsWhereEachAddressComesFrom) {
+  using Kind = AddressSource::Kind;
+  struct Case {
+    std::string_view value;
+    Kind kind;
+    std::string_view interface;
+  } cases[] = {
+      {"", Kind::Web, ""},
+      {"web", Kind::Web, ""},
+      {"WEB", Kind::Web, ""},
+      {"interface eth0", Kind::Interface, "eth0"},
+      {"Interface  pppoe-wan", Kind::Interface, "pppoe-wan"},
+      {"interface\tppp0", Kind::Interface, "ppp0"},
+      {"interface en0.100", Kind::Interface, "en0.100"},
+      {"interface", Kind::Invalid, ""},
+      {"interface ", Kind::Invalid, ""},
+      {"interface eth0 eth1", Kind::Invalid, ""},
+      {"interface a/b", Kind::Invalid, ""},
+      {"interface abcdefghijklmnop", Kind::Invalid, ""},  // 16 bytes: past IFNAMSIZ
+      {"eth0", Kind::Invalid, ""},
+      {"web ; the default", Kind::Invalid, ""},
+      {"https://api6.ipify.org/", Kind::Invalid, ""},
+  };
+  for (const auto& c : cases) {
+    AddressSource s = ParseAddressSource(c.value);
+    EXPECT_EQ(s.kind, c.kind) << c.value;
+    EXPECT_EQ(s.interface, c.interface) << c.value;
+    if (c.kind == Kind::Invalid) {
+      EXPECT_EQ(s.text, c.value);
+    }
+  }
+}
+
+TEST_F(ConfigFile, ReadsTheSourcesAndEachSectionsHostId) {
+  Config c = read(
+      "[common]\nid = 1\ntoken = t\nipv6 = interface wan\n"
+      "[domain<nas>]\ndomain = example.org\nprefix = nas\ntype = AAAA\nhost_id = ::1:2:3:4\n"
+      "[domain<both>]\ndomain = example.org\nprefix = both\ntype = A AAAA\nhost_id = ::9\n"
+      "[domain<plain>]\ndomain = example.org\nprefix = plain\ntype = AAAA\n"
+      "[domain<a-only>]\ndomain = example.org\nprefix = a\nhost_id = ::9\n"
+      "[domain<bad>]\ndomain = example.org\nprefix = bad\ntype = AAAA\nhost_id = 1::9\n");
+  EXPECT_EQ(c.Ipv4Source.kind, AddressSource::Kind::Web);
+  EXPECT_EQ(c.Ipv6Source.kind, AddressSource::Kind::Interface);
+  EXPECT_EQ(c.Ipv6Source.interface, "wan");
+  // A host id for an A-only section, or one that is no host id, makes the section unusable.
+  ASSERT_EQ(show(c), "token=1,t;nas.example.org;both.example.org;plain.example.org;");
+  EXPECT_EQ(c.DomainList[0].Suffix, ParseHostId("::1:2:3:4"));
+  EXPECT_EQ(c.DomainList[1].Suffix, ParseHostId("::9"));
+  EXPECT_FALSE(c.DomainList[2].Suffix);
+}
+
 }  // namespace
 }  // namespace velto

@@ -331,7 +331,7 @@ TEST(RunBlockedLog, AnAccountRefusalIsOneCallAndOneHourWhateverTheLogDoes) {
   world.api.SetToken("12345,another-token");
   Config config{kMemoryToken, {}};
   for (int i = 0; i < 10; ++i)
-    config.DomainList.push_back({"example.org", "n" + std::to_string(i)});
+    config.DomainList.push_back({"example.org", std::string(1, 'n').append(std::to_string(i))});
   DNSPod client(kMemoryToken, world.transport(), kMemoryOrigin);
   Provider provider = DnspodProvider(client);
   Probe probe = [](Family) { return AddressReply{"203.0.113.7", std::nullopt}; };
@@ -459,6 +459,29 @@ TEST_F(RunBoth, NoIpv6IsSilentAndIpv4GoesOn) {
   config.Verbose = true;
   EXPECT_EQ(runs(1), (std::vector<std::string>{unchanged("203.0.113.7"),
                                                "public IPv6 address: ip not found\n"}));
+}
+
+TEST_F(RunBoth, AHostIdKeepsALanHostOnTheProbedPrefix) {
+  world.api.AddRecord("example.org", {"2", "router", "AAAA", "2001:db8::4"});
+  world.api.AddRecord("example.org", {"3", "nas", "AAAA", "2001:db8::4"});
+  DomainConfig nas{"example.org", "nas", {"AAAA"}};
+  nas.Suffix = ParseHostId("::1:2:3:4");
+  config.DomainList = {{"example.org", "router", {"AAAA"}}, nas};
+  v6 = "2001:db8:1:2:aaaa:bbbb:cccc:dddd";  // a temporary address, say: its prefix is what counts
+  EXPECT_EQ(runs(1), (std::vector<std::string>{
+                         succeeded("2001:db8:1:2:aaaa:bbbb:cccc:dddd", "router.example.org"),
+                         succeeded("2001:db8:1:2:1:2:3:4", "nas.example.org")}));
+  EXPECT_EQ(world.api.ValueOf("example.org", "3"), "2001:db8:1:2:1:2:3:4");
+  EXPECT_EQ(runs(1), std::vector<std::string>{unchanged("2001:db8:1:2:aaaa:bbbb:cccc:dddd")});
+  // The host part rotates, the prefix stays: only the router's own record moves.
+  v6 = "2001:db8:1:2::99";
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("2001:db8:1:2::99", "router.example.org")});
+  // A new prefix moves both.
+  v6 = "2001:db8:5:6::99";
+  EXPECT_EQ(runs(1),
+            (std::vector<std::string>{succeeded("2001:db8:5:6::99", "router.example.org"),
+                                      succeeded("2001:db8:5:6:1:2:3:4", "nas.example.org")}));
+  EXPECT_EQ(world.Count("/Record.Modify"), 5u);
 }
 
 }  // namespace

@@ -129,5 +129,25 @@ TEST_F(Schedule, SaysSoWhenARunCanStartNowhere) {
   EXPECT_EQ(RunSchedule([] { throw std::bad_alloc(); }, o), ScheduleEnd::CannotRun);
 }
 
+TEST_F(Schedule, AnAddressChangeStartsARunASecondLaterAndTheGridGoesOn) {
+  // Changes told at 10 s (a redial's burst: 10.0, 10.4 and 10.9), at 44.5 s, and at 59.5 s,
+  // too close to the grid's tick at 60 for a run of its own.
+  std::vector<double> changes = {10, 10.4, 10.9, 44.5, 59.5};
+  ScheduleOptions o = options(7);
+  o.wake = [&](SteadyTime until) {
+    double to = std::chrono::duration<double>(until - SteadyTime{}).count();
+    if (!changes.empty() && changes.front() < to) {
+      time.Advance(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(changes.front() - time.Seconds())));
+      changes.erase(changes.begin());
+      return true;
+    }
+    if (until > time.Now()) time.Advance(until - time.Now());
+    return false;
+  };
+  RunSchedule(recordStart(), o);
+  EXPECT_EQ(starts, (std::vector<double>{0, 11, 30, 45.5, 60, 90, 120}));
+}
+
 }  // namespace
 }  // namespace velto

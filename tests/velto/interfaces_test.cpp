@@ -1,0 +1,238 @@
+#include "velto/interfaces.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/fakes/process.h"
+#include "velto/host_addresses.h"
+
+namespace velto {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A plain address record: `flags` holds t(emporary), d(eprecated), n (tentative), f (DAD failed).
+InterfaceAddress addr(std::string_view text, std::string_view flags = "",
+                      std::optional<uint32_t> preferred = std::nullopt,
+                      std::optional<uint32_t> valid = std::nullopt) {
+  InterfaceAddress a;
+  a.address = *ParseIp(text);
+  a.prefixLength = IsIpv4(a.address) ? 24 : 64;
+  a.temporary = flags.find('t') != std::string_view::npos;
+  a.deprecated = flags.find('d') != std::string_view::npos;
+  a.tentative = flags.find('n') != std::string_view::npos;
+  a.dadFailed = flags.find('f') != std::string_view::npos;
+  a.preferred = preferred;
+  a.valid = valid;
+  return a;
+}
+
+TEST(InterfaceChoice, TakesTheStableGlobalAddress) {
+  struct Case {
+    const char* name;
+    std::vector<InterfaceAddress> addresses;
+    std::string chosen;  // empty: none
+  } cases[] = {
+      {"stable over temporary, deprecated, tentative, failed, ULA and link-local",
+       {addr("fe80::1"), addr("2001:db8::aaaa", "t", 3600, 86400), addr("2001:db8::2", "d"),
+        addr("2001:db8::3", "", 0, 7200), addr("2001:db8::4", "n"), addr("2001:db8::5", "f"),
+        addr("fd00::6"), addr("2001:db8::9", "", 3600, 86400)},
+       "2001:db8::9"},
+      {"permanent over any lifetime",
+       {addr("2001:db8::1", "", 4000000, 4000000), addr("2001:db8::2")},
+       "2001:db8::2"},
+      {"after a redial the new prefix, with more preferred lifetime left, wins",
+       {addr("2001:db8:1::1", "", 600, 7200), addr("2001:db8:2::1", "", 14400, 86400)},
+       "2001:db8:2::1"},
+      {"equal lifetimes: the numerically smallest",
+       {addr("2001:db8::20", "", 600, 7200), addr("2001:db8::3", "", 600, 7200)},
+       "2001:db8::3"},
+      {"equal and permanent: the smallest, whatever the kernel's order",
+       {addr("2001:db8::b"), addr("2001:db8::a")},
+       "2001:db8::a"},
+      {"only temporary addresses: none", {addr("2001:db8::aaaa", "t", 3600, 86400)}, ""},
+      {"IPv4 addresses are not IPv6 answers", {addr("203.0.113.7")}, ""},
+      {"2001::/23 other than the documentation range is not public", {addr("2001::1")}, ""},
+      {"nothing at all", {}, ""},
+  };
+  for (const auto& c : cases) {
+    InterfaceChoice choice = ChooseInterfaceAddress(c.addresses, Family::V6);
+    EXPECT_EQ(choice.address, c.chosen) << c.name;
+    for (const AddressVerdict& v : choice.verdicts) {
+      EXPECT_FALSE(v.why.empty()) << c.name;
+      EXPECT_EQ(v.chosen, CanonicalAddress(v.address.address) == c.chosen) << c.name;
+    }
+  }
+  auto verdicts = ChooseInterfaceAddress(cases[0].addresses, Family::V6).verdicts;
+  ASSERT_EQ(verdicts.size(), 8u);
+  std::vector<std::string> why;
+  for (const auto& v : verdicts) why.push_back(v.why);
+  EXPECT_EQ(why, (std::vector<std::string>{
+                     "link-local",
+                     "temporary (privacy extensions): it is replaced within days",
+                     "deprecated: its preferred lifetime is over",
+                     "deprecated: its preferred lifetime is over",
+                     "tentative: duplicate address detection is not done",
+                     "duplicate address detection failed",
+                     "unique local (fc00::/7): not reachable from outside",
+                     "chosen",
+                 }));
+}
+
+TEST(InterfaceChoice, KeepsThePublishedAddressWhileItIsEligible) {
+  std::vector<InterfaceAddress> two = {addr("2001:db8::1"), addr("2001:db8::2")};
+  EXPECT_EQ(ChooseInterfaceAddress(two, Family::V6).address, "2001:db8::1");
+  InterfaceChoice kept = ChooseInterfaceAddress(two, Family::V6, "2001:db8::2");
+  EXPECT_EQ(kept.address, "2001:db8::2");
+  EXPECT_EQ(kept.verdicts[1].why, "chosen: published last, and still eligible");
+  EXPECT_EQ(kept.verdicts[0].why, "eligible, but 2001:db8::2 is preferred");
+  // Deprecated by a redial: the published address gives way.
+  two[1].deprecated = true;
+  EXPECT_EQ(ChooseInterfaceAddress(two, Family::V6, "2001:db8::2").address, "2001:db8::1");
+  EXPECT_EQ(ChooseInterfaceAddress(two, Family::V6, "2001:db8::99").address, "2001:db8::1");
+}
+
+TEST(InterfaceChoice, Ipv4TakesTheFirstPublicAddress) {
+  std::vector<InterfaceAddress> wan = {addr("192.168.1.1"), addr("100.64.3.4"), addr("203.0.113.9"),
+                                       addr("198.51.100.1"), addr("2001:db8::1")};
+  InterfaceChoice c = ChooseInterfaceAddress(wan, Family::V4);
+  EXPECT_EQ(c.address, "203.0.113.9");
+  ASSERT_EQ(c.verdicts.size(), 4u);
+  EXPECT_EQ(c.verdicts[1].why,
+            "carrier-grade NAT (100.64/10): the public address is the provider's; use ipv4 = web");
+  EXPECT_EQ(c.verdicts[3].why, "eligible, but 203.0.113.9 is preferred");
+  // A flag the kernel shares with IPv4's "secondary" never passes an IPv4 address over.
+  InterfaceAddress secondary = addr("203.0.113.10", "t");
+  EXPECT_EQ(ChooseInterfaceAddress({secondary}, Family::V4).address, "203.0.113.10");
+}
+
+TEST(InterfaceProbe, SaysWhyNothingWasChosen) {
+  std::string asked;
+  std::vector<InterfaceAddress> held = {addr("100.64.0.9"), addr("fe80::1"),
+                                        addr("2001:db8::5", "t", 100, 200)};
+  InterfaceReader read = [&](const std::string& name) {
+    asked = name;
+    return InterfaceReading{held, std::nullopt};
+  };
+  AddressReply v4 = ProbeInterface(read, "wan", Family::V4, "");
+  EXPECT_EQ(asked, "wan");
+  ASSERT_TRUE(v4.error);
+  EXPECT_EQ(v4.error->message, "no IPv4 address of wan is worth publishing");
+  EXPECT_EQ(v4.passedOver,
+            std::vector<std::string>{"wan 100.64.0.9: carrier-grade NAT (100.64/10): the public "
+                                     "address is the provider's; use ipv4 = web"});
+  AddressReply v6 = ProbeInterface(read, "wan", Family::V6, "");
+  ASSERT_TRUE(v6.error);
+  EXPECT_EQ(v6.passedOver.size(), 2u);
+  held.push_back(addr("2001:db8::1"));
+  EXPECT_EQ(ProbeInterface(read, "wan", Family::V6, "").address, "2001:db8::1");
+  held.clear();
+  EXPECT_EQ(ProbeInterface(read, "wan", Family::V6, "").error->message, "wan has no IPv6 address");
+  InterfaceReader missing = [](const std::string&) {
+    return InterfaceReading{{}, Error{"no interface named ppp0"}};
+  };
+  EXPECT_EQ(ProbeInterface(missing, "ppp0", Family::V4, "").error->message,
+            "no interface named ppp0");
+}
+
+// ---- the kernel's own addresses, in a network namespace of the test's own ----
+
+// Runs `command` with the shell; true when it exited 0.
+bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A veth pair in a namespace of this process's own (the kernels here have no dummy driver),
+// with DAD so slow that an address added without nodad stays tentative for the test's life.
+class KernelAddresses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace; CI runs it";
+    if (!fakes::EnterLoopbackOnlyNetwork()) GTEST_SKIP() << "no network namespace to be had";
+    if (!sh("command -v ip > /dev/null")) GTEST_SKIP() << "iproute2's ip is not installed";
+    ASSERT_TRUE(sh("ip link add wan0 type veth peer name wan1"));
+    ASSERT_TRUE(
+        sh("sysctl -qw net.ipv6.conf.wan0.use_tempaddr=2 net.ipv6.conf.wan0.dad_transmits=200"));
+    ASSERT_TRUE(sh("ip link set wan0 up && ip link set wan1 up"));
+  }
+  static std::string show(const InterfaceReading& r) {
+    std::string out;
+    for (const auto& a : r.addresses) out += DescribeInterfaceAddress(a) + "\n";
+    return out;
+  }
+};
+
+TEST_F(KernelAddresses, TheStableAddressIsChosenFromWhatTheKernelHolds) {
+  ASSERT_TRUE(sh("ip addr add 2001:db8:1::10/64 dev wan0 nodad"));
+  ASSERT_TRUE(sh("ip addr add 2001:db8:1::20/64 dev wan0 nodad preferred_lft 0"));
+  // The kernel makes temporary addresses of a mngtmpaddr prefix.
+  ASSERT_TRUE(
+      sh("ip addr add 2001:db8:1::1/64 dev wan0 nodad mngtmpaddr valid_lft 7200 "
+         "preferred_lft 3600"));
+  ASSERT_TRUE(sh("ip addr add fd00::5/64 dev wan0 nodad"));
+  ASSERT_TRUE(sh("ip addr add 2001:db8:1::30/64 dev wan0"));  // tentative
+  ASSERT_TRUE(sh("ip addr add 203.0.113.5/24 dev wan0 && ip addr add 100.64.1.5/10 dev wan0"));
+  ASSERT_TRUE(sh("ip addr add 2001:db8:1::2/64 dev wan0 nodad valid_lft 7200 preferred_lft 3600"));
+
+  InterfaceReading r = ReadInterface("wan0");
+  ASSERT_FALSE(r.error) << r.error->message;
+  std::string all = show(r);
+  size_t temporary = 0;
+  for (const auto& a : r.addresses) temporary += a.temporary;
+  EXPECT_GE(temporary, 1u) << all;
+  auto find = [&](std::string_view text) {
+    for (const auto& a : r.addresses)
+      if (CanonicalAddress(a.address) == text) return a;
+    ADD_FAILURE() << text << " not read:\n" << all;
+    return InterfaceAddress{};
+  };
+  EXPECT_TRUE(find("2001:db8:1::30").tentative);
+  EXPECT_TRUE(find("2001:db8:1::20").deprecated);
+  EXPECT_EQ(find("2001:db8:1::10").preferred, std::nullopt);
+  EXPECT_LE(find("2001:db8:1::2").preferred.value_or(0), 3600u);
+  EXPECT_GT(find("2001:db8:1::2").preferred.value_or(0), 3000u);
+  EXPECT_EQ(find("2001:db8:1::10").prefixLength, 64u);
+  EXPECT_EQ(find("100.64.1.5").prefixLength, 10u);
+
+  EXPECT_EQ(ChooseInterfaceAddress(r.addresses, Family::V6).address, "2001:db8:1::10") << all;
+  EXPECT_EQ(ChooseInterfaceAddress(r.addresses, Family::V4).address, "203.0.113.5") << all;
+  // Sticky: the one published last stays while eligible.
+  EXPECT_EQ(ChooseInterfaceAddress(r.addresses, Family::V6, "2001:db8:1::2").address,
+            "2001:db8:1::2");
+
+  // getifaddrs sees the same addresses, without their flags.
+  InterfaceReading plain = ReadInterfaceByIfaddrs("wan0");
+  ASSERT_FALSE(plain.error);
+  std::vector<std::string> a, b;
+  for (const auto& x : r.addresses) a.push_back(CanonicalAddress(x.address));
+  for (const auto& x : plain.addresses) b.push_back(CanonicalAddress(x.address));
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+
+  EXPECT_EQ(ReadInterface("nowhere0").error->message, "no interface named nowhere0");
+  EXPECT_EQ(ReadInterfaceByIfaddrs("nowhere0").error->message, "no interface named nowhere0");
+}
+
+TEST_F(KernelAddresses, TheWatchHearsOfChangesOnItsInterfaceOnly) {
+  ASSERT_TRUE(sh("ip link add other0 type veth peer name other1 && ip link set other0 up"));
+  AddressWatch watch({"wan0"});
+  ASSERT_TRUE(watch.Watching());
+  auto soon = [] { return std::chrono::steady_clock::now() + milliseconds(300); };
+  EXPECT_FALSE(watch.WaitUntil(soon()));  // nothing yet: it waits out its time
+  ASSERT_TRUE(sh("ip addr add 2001:db8:9::1/64 dev other0 nodad"));
+  EXPECT_FALSE(watch.WaitUntil(soon()));
+  ASSERT_TRUE(sh("ip addr add 2001:db8:1::1/64 dev wan0 nodad"));
+  EXPECT_TRUE(watch.WaitUntil(soon()));
+  ASSERT_TRUE(sh("ip addr change 2001:db8:1::1/64 dev wan0 nodad preferred_lft 0"));
+  EXPECT_TRUE(watch.WaitUntil(soon()));
+  ASSERT_TRUE(sh("ip addr del 2001:db8:1::1/64 dev wan0"));
+  EXPECT_TRUE(watch.WaitUntil(soon()));
+  ASSERT_TRUE(sh("ip addr add 203.0.113.5/24 dev wan0"));
+  EXPECT_TRUE(watch.WaitUntil(soon()));
+}
+
+}  // namespace
+}  // namespace velto
