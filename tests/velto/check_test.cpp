@@ -34,6 +34,11 @@ class CheckReport : public ::testing::Test {
     o.echoUrls = {kMemoryEcho};
     o.echo6Urls = {"http://echo6.test/"};
     o.endpoints = {kMemoryOrigin, kMemoryCloud};
+    o.readInterface = [this](const std::string& name) {
+      interfacesRead.push_back(name);
+      if (name != "wan0") return InterfaceReading{{}, Error{"no interface named " + name}};
+      return InterfaceReading{wan, std::nullopt};
+    };
     std::ostringstream out;
     int status = Check(o, out);
     return {status, out.str()};
@@ -41,6 +46,8 @@ class CheckReport : public ::testing::Test {
 
   std::string dir;
   MemoryWorld world;
+  std::vector<InterfaceAddress> wan;  // what the interface wan0 holds
+  std::vector<std::string> interfacesRead;
 };
 
 const std::string kToken = "[common]\nid = 12345\ntoken = 0123456789abcdef\n";
@@ -333,6 +340,88 @@ TEST_F(CheckReport, WarnsOfTheMistakesPeopleMake) {
     EXPECT_EQ(status, c.status) << c.name << "\n" << report;
     EXPECT_NE(report.find(c.warning), std::string::npos) << c.name << "\n" << report;
     EXPECT_EQ(report.find('\0'), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
+  world.api.AddRecord("example.org", {"31", "home", "AAAA", "2001:db8::4"});
+  world.api.AddRecord("example.org", {"32", "nas", "AAAA", "2001:db8:1::5"});
+  auto add = [&](const char* text, bool temporary, std::optional<uint32_t> preferred) {
+    InterfaceAddress a;
+    a.address = *ParseIp(text);
+    a.prefixLength = 64;
+    a.temporary = temporary;
+    a.preferred = preferred;
+    a.valid = preferred ? std::optional<uint32_t>(7200) : std::nullopt;
+    wan.push_back(a);
+  };
+  add("fe80::1", false, std::nullopt);
+  add("2001:db8:1::abcd", true, 3600);
+  add("2001:db8:1::7", false, 3600);
+  add("100.64.0.9", false, std::nullopt);
+  const std::string sections =
+      "[domain<1>]\ndomain = example.org\nprefix = home\ntype = AAAA\n"
+      "[domain<2>]\ndomain = example.org\nprefix = nas\ntype = AAAA\nhost_id = ::5\n";
+  auto [status, report] = check(kToken + "ipv6 = interface wan0\n" + sections);
+  EXPECT_EQ(status, 0) << report;
+  for (const char* line : {
+           "IPv6 address                 interface wan0",
+           "address source, IPv6: interface wan0",
+           "    fe80::1/64, preferred forever, valid forever: link-local",
+           "    2001:db8:1::abcd/64 temporary, preferred 3600 s, valid 7200 s: temporary (privacy "
+           "extensions)",
+           "  * 2001:db8:1::7/64, preferred 3600 s, valid 7200 s: chosen",
+           "  wan0                         2001:db8:1::7  usable",
+           "home.example.org AAAA        record 31, line 默认, value 2001:db8::4: velto would set "
+           "it to 2001:db8:1::7",
+           "nas.example.org AAAA         with host_id: 2001:db8:1::5",
+           "nas.example.org AAAA         record 32, line 默认, value 2001:db8:1::5: holds "
+           "2001:db8:1::5, nothing to do",
+       })
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  EXPECT_EQ(report.find("100.64.0.9"), std::string::npos) << "an IPv4 address in the IPv6 list";
+  EXPECT_EQ(report.find("http://echo6.test/"), std::string::npos) << "a web source asked";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    bool offline;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a private IPv4 address only",
+       kToken + "ipv4 = interface wan0\n[domain<1>]\ndomain = example.org\nprefix = home\n",
+       false,
+       {"100.64.0.9/64: carrier-grade NAT (100.64/10): the public address is the provider's; use "
+        "ipv4 = web",
+        "wan0                         not usable: no IPv4 address of it is worth publishing"}},
+      {"no such interface",
+       kToken + "ipv6 = interface ppp0\n" + sections,
+       false,
+       {"ppp0                         not usable: no interface named ppp0"}},
+      {"neither web nor an interface",
+       kToken + "ipv6 = eth0\n" + sections,
+       true,
+       {"IPv6 address                 not usable: ipv6 = \"eth0\" is neither web nor interface "
+        "NAME"}},
+      {"host ids that are no use",
+       kToken + "ipv6 = interface wan0\n[domain<1>]\ndomain = example.org\nprefix = home\n"
+                "host_id = ::5\n[domain<2>]\ndomain = example.org\nprefix = nas\ntype = AAAA\n"
+                "host_id = 2001:db8::5\n",
+       true,
+       {"[domain<1>]                  not used: host_id is for AAAA records; add type = AAAA or "
+        "type = A AAAA",
+        "[domain<2>]                  not used: host_id \"2001:db8::5\" is not a host's last 64 "
+        "bits: give it as ::1:2:3:4 (the first 64 bits zero)"}},
+  };
+  for (const auto& c : cases) {
+    interfacesRead.clear();
+    auto [bad, text] = check(c.text, c.offline);
+    EXPECT_EQ(bad, 1) << c.name << "\n" << text;
+    for (const auto& line : c.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << c.name << ": " << line << "\n" << text;
+    if (c.offline) {
+      EXPECT_TRUE(interfacesRead.empty()) << c.name;
+    }
   }
 }
 
