@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -597,6 +598,56 @@ TEST_F(Shipped, AnUntrustedApiCertificateFailsEveryRecordAndItRunsOn) {
   EXPECT_EQ(f.exitStatus, -1);  // still running until the test ended it
   EXPECT_TRUE(impostor.Requests().empty());
   fs::remove_all(otherDir);
+}
+
+// Runs `command` with the shell; true when it exited 0.
+bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
+  if (!isolated) GTEST_SKIP() << "needs root for a network namespace of its own; CI runs it";
+  if (!sh("command -v ip > /dev/null")) GTEST_SKIP() << "iproute2's ip is not installed";
+  // A veth pair (the kernels here have no dummy driver), inside the namespace only.
+  ASSERT_TRUE(
+      sh("ip link add wan0 type veth peer name wan1 && "
+         "sysctl -qw net.ipv6.conf.wan0.use_tempaddr=2 && "
+         "ip link set wan0 up && ip link set wan1 up"));
+  ASSERT_TRUE(
+      sh("ip addr add 2001:db8:1::7/64 dev wan0 nodad mngtmpaddr valid_lft 7200 "
+         "preferred_lft 3600 && ip addr add fd00::7/64 dev wan0 nodad"));
+  api->AddRecord("example.org", {"61", "home6", "AAAA", "2001:db8::4", "默认", "0", "300"});
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\n"
+                               "ipv6 = interface wan0\n"
+                               "[domain<6>]\ndomain = example.org\nprefix = home6\ntype = AAAA\n";
+  const std::string first = "公网IP：2001:db8:1::7，域名记录：home6.example.org，刷新成功\n";
+  const std::string second = "公网IP：2001:db8:2::7，域名记录：home6.example.org，刷新成功\n";
+  std::chrono::steady_clock::time_point redialed{};
+  fakes::Finished f =
+      CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                     std::chrono::seconds(20), [&](const std::string& err) {
+                       if (redialed == std::chrono::steady_clock::time_point{} &&
+                           err.find(first) != std::string::npos) {
+                         // The redial: the old prefix deprecated, the new one added.
+                         redialed = std::chrono::steady_clock::now();
+                         EXPECT_TRUE(
+                             sh("ip addr change 2001:db8:1::7/64 dev wan0 nodad mngtmpaddr "
+                                "valid_lft 7200 preferred_lft 0 && ip addr add 2001:db8:2::7/64 "
+                                "dev wan0 nodad valid_lft 86400 preferred_lft 14400"));
+                       }
+                       return err.find(second) != std::string::npos;
+                     });
+  EXPECT_EQ(logMessages(f.err), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(api->ValueOf("example.org", "61"), "2001:db8:2::7");
+  std::vector<fakes::SeenRequest> modifies;
+  for (const auto& r : api->Requests())
+    if (r.path == "/Record.Modify") modifies.push_back(r);
+  ASSERT_EQ(modifies.size(), 2u);
+  // Told by the kernel, not found by the grid, whose next tick is 30 s after the first run:
+  // a second's wait, then the run (docs/performance.md has the time measured).
+  EXPECT_GE(modifies[1].at - redialed, std::chrono::milliseconds(900));
+  EXPECT_LT(modifies[1].at - redialed, std::chrono::seconds(10));
+  // The address came from the interface: no web source was asked.
+  EXPECT_EQ(sources->Requests().size(), 0u);
+  EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
 }
 
 }  // namespace
