@@ -92,6 +92,18 @@ TEST(Examples, TheReadmeBlocksSayWhatTheyMean) {
   ini.SetData(blocks[1]);
   c = ConfigFrom(ini);
   EXPECT_TRUE(c.UsesCloudApi());
+  // The interface example: IPv6 from eth0, and a LAN host on its prefix.
+  ASSERT_GE(blocks.size(), 3u);
+  ini.SetData(blocks[2]);
+  c = ConfigFrom(ini);
+  EXPECT_EQ(c.Ipv6Source.kind, AddressSource::Kind::Interface);
+  EXPECT_EQ(c.Ipv6Source.interface, "eth0");
+  EXPECT_EQ(c.Ipv4Source.kind, AddressSource::Kind::Web);
+  ASSERT_EQ(c.DomainList.size(), 2u);
+  EXPECT_FALSE(c.DomainList[0].Suffix);
+  ASSERT_TRUE(c.DomainList[1].Suffix);
+  EXPECT_EQ(WithHostId("2001:db8:1:2::7", *c.DomainList[1].Suffix),
+            "2001:db8:1:2:211:32ff:fe12:3456");
 }
 
 TEST(Examples, TheExampleFileAndTheManPageExampleSayWhatTheyMean) {
@@ -116,7 +128,7 @@ TEST(Examples, TheExampleFileAndTheManPageExampleSayWhatTheyMean) {
 // A user uncomments one "; key = value" line: it must give that setting, and the file stay usable.
 TEST(Examples, EachCommentedSettingOfTheExampleWorksUncommented) {
   std::string example = source("dist/velto.ini");
-  static const std::regex commented(R"(^; ?([a-z_]+) = (.*)$)");
+  static const std::regex commented(R"(^; ?([a-z_0-9]+) = (.*)$)");
   std::vector<std::string> lines;
   std::istringstream in(example);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -142,11 +154,15 @@ TEST(Examples, EachCommentedSettingOfTheExampleWorksUncommented) {
     if (m[1] == "type") {
       EXPECT_EQ(c.DomainList[1].Types, (std::vector<std::string>{"A", "AAAA"}));
     }
+    if (m[1] == "ipv4" || m[1] == "ipv6") {
+      EXPECT_EQ(c.SourceOf(m[1] == "ipv4" ? Family::V4 : Family::V6).kind,
+                AddressSource::Kind::Interface);
+    }
     if (m[1] == "line") {
       EXPECT_EQ(c.DomainList[1].Line, "默认");
     }
   }
-  EXPECT_GE(tried, 4u);  // secret_id, secret_key, type, line
+  EXPECT_GE(tried, 6u);  // secret_id, secret_key, ipv4, ipv6, type, line
 }
 
 }  // namespace
