@@ -2,11 +2,19 @@
 // source in a child process. Plain HTTP on a kept connection (the old probe); HTTPS on a kept
 // connection; HTTPS on a new connection each cycle with the TLS session resumed from the
 // cache all handles share (what velto gets when the source closes idle connections between
-// cycles); and HTTPS with a full handshake each cycle.
+// cycles); and HTTPS with a full handshake each cycle. Beside them, the probe of an interface
+// source: one rtnetlink dump of the interface's addresses and the choice among them.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "bench/fake_world.h"
+#include "tests/fakes/process.h"
+#include "velto/host_addresses.h"
 #include "velto/http.h"
+#include "velto/interfaces.h"
 #include "velto/probe.h"
 
 namespace {
@@ -57,9 +65,29 @@ BENCHMARK(HttpsFullHandshakeEachCycle)
     ->Iterations(200)
     ->MeasureProcessCPUTime();
 
+// Root: lo in a namespace of its own holds a public IPv4 and a stable IPv6 address, as a
+// WAN interface would. Otherwise lo as it is: the same dump, and no address chosen.
+bool publicLoopback = false;
+
+void InterfaceProbe(benchmark::State& state, velto::Family family) {
+  for (auto _ : state) {
+    velto::AddressReply r = velto::ProbeInterface(velto::ReadInterface, "lo", family, "");
+    if (publicLoopback && r.error) state.SkipWithError(r.error->message.c_str());
+  }
+  state.SetLabel(publicLoopback ? "an address chosen" : "not root: no address chosen");
+}
+void InterfaceIpv4(benchmark::State& s) { InterfaceProbe(s, velto::Family::V4); }
+void InterfaceIpv6(benchmark::State& s) { InterfaceProbe(s, velto::Family::V6); }
+BENCHMARK(InterfaceIpv4)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime();
+BENCHMARK(InterfaceIpv6)->Unit(benchmark::kMicrosecond)->Iterations(2000)->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the fake world forks, so that both sides share the namespace's loopback.
+  if (geteuid() == 0 && velto::fakes::EnterLoopbackOnlyNetwork())
+    publicLoopback = std::system("ip addr add 203.0.113.5/32 dev lo && "
+                                 "ip addr add 2001:db8::5/128 dev lo nodad") == 0;
   sources();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

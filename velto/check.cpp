@@ -347,19 +347,12 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
   return !found.error;
 }
 
-// The report as written, before cleaning; `secrets` gets what the file holds that must not
-// be shown.
-int report(const CheckOptions& options, std::ostream& out, std::vector<std::string>& secrets) {
+// What the file's bytes say before any key is read: a byte-order mark, keys above the first
+// header, UTF-16. False when velto cannot use it as it is.
+bool fileFindings(const quire::Quire& ini, std::ostream& out) {
   bool good = true;
-  out << "velto-check: " << options.path << "\n";
-  quire::Quire ini;
-  if (auto e = ini.LoadFile(options.path)) {
-    out << "  cannot read it: " << e->message << "\n";
-    out << "velto would not run: it would print its banner and exit 0\n";
-    return 1;
-  }
-  const std::string common = "BuiltCommon";
-  if (ini.Data().starts_with("\xEF\xBB\xBF")) {
+  std::string_view data = ini.Data();
+  if (data.starts_with("\xEF\xBB\xBF")) {
     out << "  the file starts with a UTF-8 byte-order mark: its first line is read as a key, so a\n"
            "  first [common] line is lost; save it without one\n";
     good = false;
@@ -373,18 +366,19 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
     }
     out << "  keys above the first section header are ignored: " << keys << "\n";
   }
-  std::string_view data = ini.Data();
   if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF") ||
       (data.size() >= 2 && (data[0] == '\0' || data[1] == '\0'))) {
     out << "  the file is UTF-16 (saved as \"Unicode\"): velto reads UTF-8 only; save it as "
            "UTF-8 without a byte-order mark\n";
     good = false;
   }
-  Config config = ConfigFrom(ini);  // read as velto reads it, from the one load
-  secrets = config.Secrets();
-  ownershipWarnings(options.path, !secrets.empty(), out);
-  lineWarnings(data, out);
-  valueWarnings(ini, config, out);
+  return good;
+}
+
+// One line per section: what velto makes of it. False when a domain-shaped one is unusable.
+bool sectionLines(const quire::Quire& ini, std::ostream& out) {
+  const std::string common = "BuiltCommon";
+  bool good = true;
   for (std::string_view name : ini.GetNames()) {
     if (name == common) continue;
     std::string verdict = sectionVerdict(ini, name, common);
@@ -405,6 +399,18 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
       if (verdict.find("velto reads") == std::string::npos) good = false;
     }
   }
+  return good;
+}
+
+bool usesFamily(const Config& config, Family family) {
+  for (const auto& d : config.DomainList)
+    if (d.Has(family == Family::V4 ? "A" : "AAAA")) return true;
+  return false;
+}
+
+// The credential, verbose, the API and where each family's address comes from. False when a
+// source is unusable.
+bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& out) {
   std::string id(ini.GetString("common", "id")), token(ini.GetString("common", "token"));
   if (config.UsesCloudApi()) {
     out << "  " << padded("credential") << "Tencent Cloud API 3.0, SecretId " << config.SecretId
@@ -425,49 +431,35 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
               ? "Tencent Cloud API 3.0 (" + std::string(settings::kCloudHost) + ")"
               : "the DNSPod token API (" + std::string(settings::kApiOrigin) + ")")
       << "\n";
-  bool anyA = false, anyAAAA = false;
-  for (const auto& d : config.DomainList) {
-    anyA = anyA || d.Has("A");
-    anyAAAA = anyAAAA || d.Has("AAAA");
-  }
+  bool good = true;
   for (Family family : {Family::V4, Family::V6}) {
-    if (!(family == Family::V4 ? anyA : anyAAAA)) continue;
+    if (!usesFamily(config, family)) continue;
     const AddressSource& source = config.SourceOf(family);
     out << "  " << padded(family == Family::V4 ? "IPv4 address" : "IPv6 address")
         << sourceLine(source, family) << "\n";
     good = good && source.kind != AddressSource::Kind::Invalid;
   }
-  if (config.Empty()) {
-    bool noCredential = config.LoginToken.empty() && !config.UsesCloudApi();
-    out << "velto would not run: "
-        << (noCredential && config.DomainList.empty() ? "no credential and no usable domain section"
-            : config.DomainList.empty()               ? "no usable domain section"
-                                                      : "no credential")
-        << "; it would print its banner and exit 0\n";
-    return 1;
-  }
-  if (options.offline) {
-    out << "velto would run: " << config.DomainList.size() << " name"
-        << (config.DomainList.size() == 1 ? "" : "s") << " (offline: nothing asked)\n";
-    return good ? 0 : 1;
-  }
+  return good;
+}
 
-  Probed v4, v6;
-  for (const auto* urls : {&options.echoUrls, &options.echo6Urls}) {
-    Family family = urls == &options.echoUrls ? Family::V4 : Family::V6;
-    if (config.SourceOf(family).kind != AddressSource::Kind::Web) continue;
+// Online: each family's sources, then every name's records. False when something is unusable.
+bool onlineReport(const CheckOptions& options, const Config& config, std::ostream& out) {
+  bool good = true;
+  for (Family family : {Family::V4, Family::V6}) {
+    const auto& urls = family == Family::V4 ? options.echoUrls : options.echo6Urls;
+    if (!usesFamily(config, family) || config.SourceOf(family).kind != AddressSource::Kind::Web)
+      continue;
     bool proxied = false;
-    for (const std::string& url : *urls)
+    for (const std::string& url : urls)
       proxied = proxied || (options.throughProxy && options.throughProxy(url));
-    if (proxied &&
-        ((urls == &options.echoUrls && anyA) || (urls == &options.echo6Urls && anyAAAA))) {
-      out << "  warning: a proxy carries the " << (urls == &options.echoUrls ? "IPv4" : "IPv6")
+    if (proxied)
+      out << "  warning: a proxy carries the " << (family == Family::V4 ? "IPv4" : "IPv6")
           << " probes: the sources see the proxy's address, not this host's; velto would publish "
              "that\n";
-    }
   }
+  Probed v4, v6;
   for (Family family : {Family::V4, Family::V6}) {
-    if (!(family == Family::V4 ? anyA : anyAAAA)) continue;
+    if (!usesFamily(config, family)) continue;
     const AddressSource& source = config.SourceOf(family);
     const char* name = family == Family::V4 ? "IPv4" : "IPv6";
     Probed& probed = family == Family::V4 ? v4 : v6;
@@ -498,6 +490,42 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
       good = reportRecords(provider, d, type, address, out) && good;
     }
   }
+  return good;
+}
+
+// The report as written, before cleaning; `secrets` gets what the file holds that must not
+// be shown.
+int report(const CheckOptions& options, std::ostream& out, std::vector<std::string>& secrets) {
+  out << "velto-check: " << options.path << "\n";
+  quire::Quire ini;
+  if (auto e = ini.LoadFile(options.path)) {
+    out << "  cannot read it: " << e->message << "\n";
+    out << "velto would not run: it would print its banner and exit 0\n";
+    return 1;
+  }
+  bool good = fileFindings(ini, out);
+  Config config = ConfigFrom(ini);  // read as velto reads it, from the one load
+  secrets = config.Secrets();
+  ownershipWarnings(options.path, !secrets.empty(), out);
+  lineWarnings(ini.Data(), out);
+  valueWarnings(ini, config, out);
+  good = sectionLines(ini, out) && good;
+  good = settingLines(ini, config, out) && good;
+  if (config.Empty()) {
+    bool noCredential = config.LoginToken.empty() && !config.UsesCloudApi();
+    out << "velto would not run: "
+        << (noCredential && config.DomainList.empty() ? "no credential and no usable domain section"
+            : config.DomainList.empty()               ? "no usable domain section"
+                                                      : "no credential")
+        << "; it would print its banner and exit 0\n";
+    return 1;
+  }
+  if (options.offline) {
+    out << "velto would run: " << config.DomainList.size() << " name"
+        << (config.DomainList.size() == 1 ? "" : "s") << " (offline: nothing asked)\n";
+    return good ? 0 : 1;
+  }
+  good = onlineReport(options, config, out) && good;
   out << (good ? "velto would run, and everything above is usable\n"
                : "velto would run, but something above is not usable\n");
   return good ? 0 : 1;

@@ -645,6 +645,10 @@ TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
   // a second's wait, then the run (docs/performance.md has the time measured).
   EXPECT_GE(modifies[1].at - redialed, std::chrono::milliseconds(900));
   EXPECT_LT(modifies[1].at - redialed, std::chrono::seconds(10));
+  GTEST_LOG_(INFO)
+      << "from the redial to the update request: "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(modifies[1].at - redialed).count()
+      << " ms";
   // The address came from the interface: no web source was asked.
   EXPECT_EQ(sources->Requests().size(), 0u);
   EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
