@@ -31,8 +31,8 @@ Config ConfigFrom(const quire::Quire& ini) {
     if (domain.empty() || prefix.empty() || !types) continue;
     DomainConfig d{std::string(domain), std::string(prefix), std::move(*types),
                    std::string(ini.GetString(name, "line"))};
-    if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
-      d.Suffix = ParseHostId(id);
+    if (std::string_view hostId = ini.GetString(name, "host_id"); !hostId.empty()) {
+      d.Suffix = ParseHostId(hostId);
       if (!d.Suffix || !d.Has("AAAA")) continue;  // a suffix for nothing, or no suffix at all
     }
     config.DomainList.push_back(std::move(d));

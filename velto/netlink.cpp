@@ -38,6 +38,20 @@ struct Socket {
   }
 };
 
+// Calls `f` with each message of a netlink datagram, as NLMSG_OK and NLMSG_NEXT walk them
+// (without their mixed-sign comparisons), until `f` returns false.
+template <typename F>
+void eachMessage(std::vector<uint32_t>& buffer, size_t size, F&& f) {
+  auto* at = reinterpret_cast<char*>(buffer.data());
+  while (size >= sizeof(nlmsghdr)) {
+    auto* h = reinterpret_cast<nlmsghdr*>(at);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size || !f(h)) return;
+    size_t step = std::min<size_t>(NLMSG_ALIGN(h->nlmsg_len), size);
+    at += step;
+    size -= step;
+  }
+}
+
 Error systemError(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
 
 // One RTM_NEWADDR message, when it is an address of `index`.
@@ -126,20 +140,20 @@ InterfaceReading ReadInterface(const std::string& name) {
       reading.error = systemError("cannot read the addresses of " + name);
       return reading;
     }
-    int left = static_cast<int>(got);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
-         h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
-      if (h->nlmsg_type == NLMSG_DONE) return reading;
+    bool done = false;
+    eachMessage(buffer, static_cast<size_t>(got), [&](nlmsghdr* h) {
+      if (h->nlmsg_seq != request.header.nlmsg_seq) return true;
       if (h->nlmsg_type == NLMSG_ERROR) {
         auto* e = static_cast<nlmsgerr*>(NLMSG_DATA(h));
-        errno = e->error < 0 ? -e->error : EIO;
+        errno = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && e->error < 0 ? -e->error : EIO;
         reading.error = systemError("cannot read the addresses of " + name);
-        return reading;
       }
-      if (h->nlmsg_type != RTM_NEWADDR) continue;
-      if (auto a = decode(h, index)) reading.addresses.push_back(*a);
-    }
+      done = h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR;
+      if (h->nlmsg_type == RTM_NEWADDR)
+        if (auto a = decode(h, index)) reading.addresses.push_back(*a);
+      return !done;
+    });
+    if (done) return reading;
   }
 }
 
@@ -170,7 +184,12 @@ bool AddressWatch::WaitUntil(SteadyTime deadline) {
       return false;
     }
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<decltype(ms)>(ms, 60000))) <= 0) continue;
+    int ready = poll(&p, 1, static_cast<int>(std::min<decltype(ms)>(ms, 60000)));
+    if (ready < 0 && errno != EINTR) {  // a socket that cannot be polled must not spin
+      std::this_thread::sleep_until(deadline);
+      return false;
+    }
+    if (ready <= 0) continue;
     bool changed = false;
     for (;;) {
       ssize_t got = recv(fd, buffer.data(), kReceiveBuffer, MSG_DONTWAIT);
@@ -179,19 +198,18 @@ bool AddressWatch::WaitUntil(SteadyTime deadline) {
         continue;
       }
       if (got <= 0) break;
-      int length = static_cast<int>(got);
-      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, length);
-           h = NLMSG_NEXT(h, length)) {
+      eachMessage(buffer, static_cast<size_t>(got), [&](nlmsghdr* h) {
         if ((h->nlmsg_type != RTM_NEWADDR && h->nlmsg_type != RTM_DELADDR) ||
             h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
-          continue;
+          return true;
         // By name, not index: a PPP interface made anew on a redial has a new index.
         char name[IF_NAMESIZE] = {};
         auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
         if (if_indextoname(ifa->ifa_index, name) &&
             std::find(interfaces.begin(), interfaces.end(), name) != interfaces.end())
           changed = true;
-      }
+        return true;
+      });
     }
     if (changed) return true;
   }
