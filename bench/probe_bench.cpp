@@ -5,7 +5,6 @@
 // cycles); and HTTPS with a full handshake each cycle. Beside them, the probe of an interface
 // source: one rtnetlink dump of the interface's addresses and the choice among them.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,8 +85,9 @@ BENCHMARK(InterfaceIpv6)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Measu
 int main(int argc, char** argv) {
   // Before the fake world forks, so that both sides share the namespace's loopback.
   if (geteuid() == 0 && velto::fakes::EnterLoopbackOnlyNetwork())
-    publicLoopback = std::system("ip addr add 203.0.113.5/32 dev lo && "
-                                 "ip addr add 2001:db8::5/128 dev lo nodad") == 0;
+    publicLoopback = std::system(
+                         "ip addr add 203.0.113.5/32 dev lo && "
+                         "ip addr add 2001:db8::5/128 dev lo nodad") == 0;
   sources();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
