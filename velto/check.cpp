@@ -18,6 +18,7 @@
 #include "velto/config.h"
 #include "velto/flags.h"
 #include "velto/host_addresses.h"
+#include "velto/notify.h"
 #include "velto/provider.h"
 
 namespace velto {
@@ -93,8 +94,9 @@ void ownershipWarnings(const std::string& path, bool holdsSecret, std::ostream& 
 }
 
 // The keys velto reads, by kind of section.
-constexpr std::string_view kCommonKeys[] = {"id",      "token", "secret_id", "secret_key",
-                                            "verbose", "ipv4",  "ipv6"};
+constexpr std::string_view kCommonKeys[] = {
+    "id",   "token",  "secret_id",   "secret_key",    "verbose", "ipv4",
+    "ipv6", "notify", "notify_body", "notify_header", "ping"};
 constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id"};
 
 // Edit distance, case folded: how far a key is from one velto knows.
@@ -408,6 +410,25 @@ bool usesFamily(const Config& config, Family family) {
   return false;
 }
 
+// What would be told, and to whom: the receivers' hosts only, since their URLs hold tokens.
+bool notifyLines(const NotifyConfig& notify, std::ostream& out) {
+  if (notify.url.empty() && notify.ping.empty() && notify.body.empty() && notify.header.empty())
+    return true;
+  if (auto problem = NotifyProblem(notify)) {
+    out << "  " << padded("notify") << "not usable: " << *problem << "\n";
+    return false;
+  }
+  if (!notify.url.empty())
+    out << "  " << padded("notify") << (notify.body.empty() ? "GET" : "POST") << " to "
+        << ReceiverHost(notify.url)
+        << ": updated (records set), failing (a name's third failure in a row), recovered, "
+           "held (a hold begins); at most one a kind and name an hour\n";
+  if (!notify.ping.empty())
+    out << "  " << padded("ping") << "GET to " << ReceiverHost(notify.ping)
+        << " after a run in which every name holds its address, at most every 5 minutes\n";
+  return true;
+}
+
 // The credential, verbose, the API and where each family's address comes from. False when a
 // source is unusable.
 bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& out) {
@@ -439,7 +460,39 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
         << sourceLine(source, family) << "\n";
     good = good && source.kind != AddressSource::Kind::Invalid;
   }
-  return good;
+  return notifyLines(config.Notify, out) && good;
+}
+
+// -t: one test message and one heartbeat, and what the receivers answered.
+int notifyTest(const CheckOptions& options, const Config& config, std::ostream& out) {
+  const NotifyConfig& notify = config.Notify;
+  if (notify.url.empty() && notify.ping.empty()) {
+    out << "velto-check -t: neither notify nor ping is set: nothing to send\n";
+    return 1;
+  }
+  if (NotifyProblem(notify)) {
+    out << "velto-check -t: nothing sent\n";
+    return 1;
+  }
+  bool good = true;
+  if (!notify.url.empty()) {
+    NotifyEvent event{"test", {}, "", "", "a test message from velto-check"};
+    for (const DomainConfig& d : config.DomainList)
+      event.names.push_back(d.Prefix + "." + d.Domain);
+    Delivery d = Deliver(options.transport, NotifyRequest(notify, event, ThisHostName(),
+                                                          std::chrono::system_clock::now()));
+    out << "  " << padded("notify") << ReceiverHost(notify.url) << " answered " << d.said
+        << (d.accepted ? ": accepted" : ": not accepted") << "\n";
+    good = d.accepted;
+  }
+  if (!notify.ping.empty()) {
+    Delivery d = Deliver(options.transport, PingRequest(notify));
+    out << "  " << padded("ping") << ReceiverHost(notify.ping) << " answered " << d.said
+        << (d.accepted ? ": accepted" : ": not accepted") << "\n";
+    good = good && d.accepted;
+  }
+  out << (good ? "velto-check -t: accepted\n" : "velto-check -t: not accepted\n");
+  return good ? 0 : 1;
 }
 
 // Online: each family's sources, then every name's records. False when something is unusable.
@@ -511,6 +564,7 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
   valueWarnings(ini, config, out);
   good = sectionLines(ini, out) && good;
   good = settingLines(ini, config, out) && good;
+  if (options.sendTest) return notifyTest(options, config, out);
   if (config.Empty()) {
     bool noCredential = config.LoginToken.empty() && !config.UsesCloudApi();
     out << "velto would not run: "
@@ -552,15 +606,18 @@ int Check(const CheckOptions& options, std::ostream& out) {
 
 int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
                         std::ostream& out, std::ostream& err) {
-  std::string usage = "usage: velto-check [-n] [-c path]\n";
+  std::string usage = "usage: velto-check [-n | -t] [-c path]\n";
   usage += "  -c path  the configuration velto would read (default: ";
   usage +=
       *settings::kCheckDefaultConfig ? settings::kCheckDefaultConfig : "velto.ini beside velto";
   usage += ")\n  -n       offline: read the file only, ask no source and no provider\n";
+  usage += "  -t       send one test message to notify and one heartbeat to ping\n";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-n") {
       options.offline = true;
+    } else if (a == "-t") {
+      options.sendTest = true;
     } else if (a == "-c" || a == "--c") {
       if (i + 1 == args.size()) {
         err << "velto-check: -c needs a path\n" << usage;
@@ -576,6 +633,10 @@ int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& opti
       err << "velto-check: unknown argument " << QuoteText(a) << "\n" << usage;
       return 2;
     }
+  }
+  if (options.offline && options.sendTest) {
+    err << "velto-check: -n asks nothing, -t sends: give one of them\n" << usage;
+    return 2;
   }
   return -1;
 }

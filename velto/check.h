@@ -16,9 +16,10 @@
 namespace velto {
 
 struct CheckOptions {
-  std::string path;      // the configuration file
-  bool offline = false;  // -n: read the file only
-  Transport transport;   // for the sources and the provider when online
+  std::string path;       // the configuration file
+  bool offline = false;   // -n: read the file only
+  bool sendTest = false;  // -t: send one test message and one heartbeat
+  Transport transport;    // for the sources and the provider when online
   // Whether the exchange with a URL goes through a proxy; null: none does.
   std::function<bool(const std::string& url)> throughProxy;
   std::vector<std::string> echoUrls = DefaultEchoUrls();
@@ -30,7 +31,7 @@ struct CheckOptions {
 // Writes the report; returns 0 when everything is usable, 1 when something is not.
 int Check(const CheckOptions& options, std::ostream& out);
 
-// The command line: "velto-check [-c path] [-n]". Returns the exit status for a usage error or
+// The command line: "velto-check [-c path] [-n | -t]". Returns the exit status for a usage error or
 // a help request (with the text written to `err` or `out`), or -1 to go on with `options`.
 int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
                         std::ostream& out, std::ostream& err);

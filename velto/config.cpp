@@ -24,6 +24,10 @@ Config ConfigFrom(const quire::Quire& ini) {
   config.SecretKey = std::string(ini.GetString("common", "secret_key"));
   config.Ipv4Source = ParseAddressSource(ini.GetString("common", "ipv4"));
   config.Ipv6Source = ParseAddressSource(ini.GetString("common", "ipv6"));
+  config.Notify = {std::string(ini.GetString("common", "notify")),
+                   std::string(ini.GetString("common", "notify_body")),
+                   std::string(ini.GetString("common", "notify_header")),
+                   std::string(ini.GetString("common", "ping"))};
   for (std::string_view name : ini.GetNames("^domain<.+>$")) {
     std::string_view domain = ini.GetString(name, "domain");
     std::string_view prefix = ini.GetString(name, "prefix");
@@ -88,6 +92,34 @@ AddressSource ParseAddressSource(std::string_view value) {
   source.kind = AddressSource::Kind::Invalid;
   source.text = std::string(value);
   return source;
+}
+
+std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
+  std::vector<std::string> out;
+  auto runs = [&out](std::string_view text) {
+    auto word = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '_' || c == '-';
+    };
+    for (size_t at = 0; at < text.size();) {
+      size_t end = at;
+      while (end < text.size() && word(text[end])) ++end;
+      if (end - at >= 12) out.emplace_back(text.substr(at, end - at));
+      at = end == at ? at + 1 : end;
+    }
+  };
+  for (std::string_view url : {std::string_view(notify.url), std::string_view(notify.ping)}) {
+    size_t scheme = url.find("://");
+    size_t path = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (path != std::string_view::npos) runs(url.substr(path));
+    // user:password@ before the host
+    if (size_t at = url.find('@'); scheme != std::string_view::npos && at < path)
+      runs(url.substr(scheme + 3, at - scheme - 3));
+  }
+  std::string_view header = notify.header;
+  runs(header.substr(header.find(':') == std::string_view::npos ? 0 : header.find(':') + 1));
+  runs(notify.body);
+  return out;
 }
 
 bool IsYes(std::string_view value) {

@@ -49,6 +49,18 @@ struct AddressSource {
 // "web", "interface NAME" (the word in any case), or empty; anything else is Invalid.
 AddressSource ParseAddressSource(std::string_view value);
 
+// [common] notify, notify_body, notify_header and ping: where velto tells of what matters.
+struct NotifyConfig {
+  std::string url{};     // notify: the receiver; empty: no messages
+  std::string body{};    // notify_body: POSTed with the placeholders filled; empty: a GET
+  std::string header{};  // notify_header: one more "Name: value" request header
+  std::string ping{};    // ping: the heartbeat's URL; empty: none
+};
+
+// The parts of the notification settings that may hold a token: each run of 12 or more
+// letters, digits, "_" or "-" in a URL's path and query, in the header's value and in the body.
+std::vector<std::string> NotifySecrets(const NotifyConfig& notify);
+
 struct Config {
   std::string LoginToken;  // token id, a comma, token text; empty when either is missing
   std::vector<DomainConfig> DomainList;
@@ -58,6 +70,7 @@ struct Config {
   std::string SecretId{}, SecretKey{};
 
   AddressSource Ipv4Source{}, Ipv6Source{};
+  NotifyConfig Notify{};
 
   const AddressSource& SourceOf(Family family) const {
     return family == Family::V4 ? Ipv4Source : Ipv6Source;
@@ -65,12 +78,14 @@ struct Config {
 
   bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }
 
-  // What must never be shown: the token's secret part and the SecretKey, when present.
+  // What must never be shown: the token's secret part, the SecretKey, and what may be a
+  // token in the notification settings.
   std::vector<std::string> Secrets() const {
     std::vector<std::string> out;
     size_t comma = LoginToken.find(',');
     if (comma != std::string::npos) out.push_back(LoginToken.substr(comma + 1));
     if (!SecretKey.empty()) out.push_back(SecretKey);
+    for (std::string& piece : NotifySecrets(Notify)) out.push_back(std::move(piece));
     return out;
   }
 

@@ -1,8 +1,10 @@
 #include "velto/daemon.h"
 
 #include <optional>
+#include <thread>
 
 #include "velto/host_addresses.h"
+#include "velto/notify.h"
 
 namespace velto {
 
@@ -52,8 +54,26 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                 Priority::Warning);
     };
   }
-  return RunSchedule([&] { UpdateDdnsRecords(provider, config, probe, log, state, clocks); },
-                     schedule);
+  // Messages go out on a thread of their own: a receiver that stalls delays no run.
+  std::optional<Notifier> notifier;
+  std::thread delivery;
+  RunObserver observe;
+  if ((!config.Notify.url.empty() || !config.Notify.ping.empty()) &&
+      !NotifyProblem(config.Notify)) {
+    NotifierOptions notifyOptions;
+    notifyOptions.host = options.hostName.empty() ? ThisHostName() : options.hostName;
+    notifier.emplace(config, transport, log, clocks, notifyOptions);
+    try {
+      delivery = std::thread([&notifier] { notifier->DeliverUntilStopped(); });
+      observe = [&notifier](const RunReport& report) { notifier->Observe(report); };
+    } catch (...) {  // no thread for it: the updates go on without messages
+    }
+  }
+  ScheduleEnd end = RunSchedule(
+      [&] { UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe); }, schedule);
+  if (notifier) notifier->Stop();
+  if (delivery.joinable()) delivery.join();
+  return end;
 }
 
 }  // namespace velto

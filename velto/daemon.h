@@ -24,12 +24,13 @@ struct DaemonOptions {
   // How interface sources are read; without a `wake` of the schedule's, the kernel's word of
   // a change on them starts a run.
   InterfaceReader readInterface;  // null: the system's
+  std::string hostName;           // {host} in notifications; empty: this host's name
   RunState* state = nullptr;      // null: one of its own
 };
 
-// Creates the client of the API the configuration's credential names, and the state, then
-// runs the schedule. Returns only when the schedule's
-// `stop` says so, or with CannotRun when no run could be started at all.
+// Creates the client of the API the configuration's credential names, the state and, when the
+// file asks for them, the notifier with its delivery thread, then runs the schedule. Returns only
+// when the schedule's `stop` says so, or with CannotRun when no run could be started at all.
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options = {});
 

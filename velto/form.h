@@ -1,8 +1,9 @@
-// The form encoding of the legacy API's request bodies.
+// The form encoding of the legacy API's request bodies, and percent-encoding for URLs.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace velto {
 
@@ -12,5 +13,8 @@ using FormFields = std::map<std::string, std::string>;
 // "name=value" pairs joined by "&"; bytes other than ASCII letters, digits and "-_.~" become
 // %XX (a space becomes "+").
 std::string EncodeForm(const FormFields& fields);
+
+// `text` for a URL's path or query: the same escapes, a space as %20.
+std::string PercentEncode(std::string_view text);
 
 }  // namespace velto

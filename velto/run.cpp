@@ -59,7 +59,9 @@ struct Verbose {
   const Config& config;
   Logger& log;
   const Clocks& clocks;
-  SecretBlotter blotter = config.Verbose ? SecretBlotter(config.Secrets()) : SecretBlotter();
+  RunReport* report;  // null: nobody is told of the run
+  SecretBlotter blotter =
+      config.Verbose || report ? SecretBlotter(config.Secrets()) : SecretBlotter();
 
   void say(const std::string& line) const {
     if (!config.Verbose) return;
@@ -149,11 +151,13 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
   for (const std::string& note : probed.passedOver) verbose.say(what + note);
   if (probed.error) {  // the next tick tries again
     verbose.say(what + why(*probed.error));
+    if (verbose.report) verbose.report->everyNameHolds = false;
     return true;
   }
   const std::string& address = probed.address;
   const std::vector<DomainConfig>& names = config.DomainList;
   bool wrote = false;
+  RunReport* report = verbose.report;
   for (Turn turn : turnsOf(config, state, fs, type, address, verbose.clocks.now())) {
     const DomainConfig& d = names[turn.index];
     {
@@ -165,6 +169,7 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
     const std::string& value = turn.value;
     HoldOutcome out = updateOne(provider, d, type, value);
     std::string line, holdLine;
+    unsigned failures = 0;
     {
       // The outcome is state before any line is written: a log that blocks must not let the
       // next ticks call again.
@@ -188,6 +193,7 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
           holdLine = startHold(state.domains[d.Domain], *out.error, now, verbose, d.Domain);
         } else {
           n.failures++;
+          failures = n.failures;
           n.due = now + Backoff(n.failures);
           // A different failure between two refusals: the next refusal starts afresh.
           state.account.length = std::chrono::minutes(0);
@@ -205,18 +211,35 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
     if (out.error) verbose.say(label + why(*out.error));
     for (const std::string& note : out.notes) verbose.say(label + note);
     if (!holdLine.empty()) verbose.say(holdLine);
+    if (report) {
+      std::string reason = out.error ? OutsidePiece(verbose.blotter.Blot(why(*out.error))) : "";
+      report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
+                               !out.error && out.sent, failures, reason});
+      if (!holdLine.empty())
+        report->holds.push_back({out.error->reach == Reach::Account ? "the account" : d.Domain,
+                                 OutsidePiece(verbose.blotter.Blot(holdLine))});
+    }
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }
   if (!wrote && address == fs.lastPublicNetworkIp.Get())
     log.Print(Substitute(kNoChange, {address}));
+  if (report) {
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i].Has(type) && fs.names[i].held != valueFor(names[i], type, address))
+        report->everyNameHolds = false;
+  }
   return true;
 }
 
 }  // namespace
 
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
-                       Logger& log, RunState& state, const Clocks& clocks) {
-  Verbose verbose{config, log, clocks};
+                       Logger& log, RunState& state, const Clocks& clocks,
+                       const RunObserver& observe) {
+  RunReport report;
+  report.everyNameHolds = true;
+  Verbose verbose{config, log, clocks, observe ? &report : nullptr};
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> hold(state.lock);
@@ -238,8 +261,11 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Pro
     anyA = anyA || d.Has("A");
     anyAAAA = anyAAAA || d.Has("AAAA");
   }
-  if (anyA && !updateFamily(provider, config, probe, log, state, verbose, Family::V4)) return;
-  if (anyAAAA) updateFamily(provider, config, probe, log, state, verbose, Family::V6);
+  bool whole = !anyA || updateFamily(provider, config, probe, log, state, verbose, Family::V4);
+  if (whole && anyAAAA) updateFamily(provider, config, probe, log, state, verbose, Family::V6);
+  if (!observe) return;
+  report.everyNameHolds = report.everyNameHolds && whole;
+  observe(report);
 }
 
 }  // namespace velto
