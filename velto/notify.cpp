@@ -132,9 +132,12 @@ std::optional<std::string> NotifyProblem(const NotifyConfig& notify) {
 HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
                           const std::string& host, WallTime time) {
   std::map<std::string, std::string> values = {
-      {"event", event.kind},      {"names", CleanText(joined(event.names))},
-      {"address", event.address}, {"type", event.type},
-      {"reason", event.reason},   {"host", CleanText(host)},
+      {"event", event.kind},
+      {"names", CleanText(joined(event.names))},
+      {"address", event.address},
+      {"type", event.type},
+      {"reason", CleanText(event.reason)},
+      {"host", CleanText(host)},
       {"time", rfc3339(time)},
   };
   HttpRequest r;

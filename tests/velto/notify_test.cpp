@@ -1,0 +1,364 @@
+#include "velto/notify.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "quire/quire.h"
+#include "tests/velto/lines.h"
+#include "tests/velto/memory_api.h"
+#include "tests/velto/virtual_time.h"
+#include "velto/dnspod.h"
+
+namespace velto {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+const WallTime kNoon = std::chrono::system_clock::from_time_t(1767355200);  // 2026-01-02 12:00Z
+
+NotifyEvent sample() {
+  return {"failing",
+          {"home.example.org", "www.example.org"},
+          "203.0.113.7",
+          "A",
+          "DNSPod code 8: \"quoted\" & 50% \\ done\nnext"};
+}
+
+TEST(NotifyRequest, FillsThePlaceholdersForWhereTheyStand) {
+  struct Case {
+    const char* name;
+    NotifyConfig notify;
+    std::string url;
+    std::optional<std::string> body;
+    std::string contentType;
+    std::vector<std::string> headers;
+  } cases[] = {
+      {"a GET, each value percent-encoded",
+       {"https://push.test/KEY123456789012/{event}?n={names}&a={address}&r={reason}&h={host}&t="
+        "{time}&x={unknown}",
+        "", "", ""},
+       "https://push.test/KEY123456789012/failing?n=home.example.org%2Cwww.example.org&a=203.0."
+       "113.7&r=DNSPod%20code%208%3A%20%22quoted%22%20%26%2050%25%20%5C%20done%5Cx0anext&h=router&"
+       "t=2026-01-02T12%3A00%3A00Z&x={unknown}",
+       std::nullopt,
+       "",
+       {}},
+      {"a JSON body, each value escaped",
+       {"https://push.test/hook", "{\"text\":\"{event} {names}: {reason}\",\"t\":\"{type}\"}", "",
+        ""},
+       "https://push.test/hook",
+       "{\"text\":\"failing home.example.org,www.example.org: DNSPod code 8: \\\"quoted\\\" & 50% "
+       "\\\\ done\\\\x0anext\",\"t\":\"A\"}",
+       "application/json",
+       {}},
+      {"a text body, raw",
+       {"https://push.test/t", "velto on {host}: {event} {address}", "", ""},
+       "https://push.test/t",
+       "velto on router: failing 203.0.113.7",
+       "text/plain; charset=utf-8",
+       {}},
+      {"a header of its own, and one that sets the content type",
+       {"https://push.test/t", "[{event}]", "Authorization:  Bearer abc", ""},
+       "https://push.test/t",
+       "[failing]",
+       "application/json",
+       {"Authorization: Bearer abc"}},
+      {"the header sets the content type",
+       {"https://push.test/t", "{event}", "content-type: application/x-www-form-urlencoded", ""},
+       "https://push.test/t",
+       "failing",
+       "application/x-www-form-urlencoded",
+       {}},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r = NotifyRequest(c.notify, sample(), "router", kNoon);
+    EXPECT_EQ(r.url, c.url) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+    EXPECT_EQ(r.contentType, c.contentType) << c.name;
+    EXPECT_EQ(r.headers, c.headers) << c.name;
+    EXPECT_TRUE(r.credential) << c.name;  // no redirect takes the token elsewhere
+    EXPECT_EQ(r.maxBody, settings::kEchoBodyLimit) << c.name;
+  }
+}
+
+TEST(NotifyRequest, RefusesSettingsThatWouldLeakOrCannotWork) {
+  struct Case {
+    NotifyConfig notify;
+    std::string problem;  // empty: usable
+  } cases[] = {
+      {{"https://push.test/k", "", "", ""}, ""},
+      {{"http://192.168.1.5:8080/message", "", "", "http://127.0.0.1/ping"}, ""},
+      {{"http://gotify.lan/message", "", "", ""}, ""},
+      {{"http://nas/message", "", "", ""}, ""},
+      {{"http://[fd00::5]/message", "", "", ""}, ""},
+      {{"http://push.example.com/k", "", "", ""},
+       "notify sends its token in the clear to push.example.com: use https://"},
+      {{"http://203.0.113.9/k", "", "", ""},
+       "notify sends its token in the clear to 203.0.113.9: use https://"},
+      {{"", "", "", "http://hc-ping.com/uuid"},
+       "ping sends its token in the clear to hc-ping.com: use https://"},
+      {{"ftp://push.test/k", "", "", ""},
+       "notify must be an https:// URL (http:// only to a host on the LAN)"},
+      {{"push.test/k", "", "", ""},
+       "notify must be an https:// URL (http:// only to a host on the LAN)"},
+      {{"https:///k", "", "", ""}, "notify names no host"},
+      {{"https://push.test/a b", "", "", ""}, "notify holds white space: percent-encode it"},
+      {{"", "{event}", "", ""}, "notify_body and notify_header need notify = URL"},
+      {{"https://push.test/k", "", "Bearer abc", ""}, "notify_header must be \"Name: value\""},
+      {{"https://push.test/k", "", "X Y: z", ""}, "notify_header must be \"Name: value\""},
+  };
+  for (const auto& c : cases) {
+    auto p = NotifyProblem(c.notify);
+    EXPECT_EQ(p.value_or(""), c.problem) << c.notify.url << c.notify.ping;
+  }
+  EXPECT_EQ(ReceiverHost("https://user:pw@push.test:8443/k?x=1"), "push.test");
+  EXPECT_EQ(ReceiverHost("https://[2001:db8::1]:8443/k"), "[2001:db8::1]");
+}
+
+TEST(NotifySecrets, WhatMayBeATokenIsBlotted) {
+  NotifyConfig n{"https://sctapi.test/SCT123456ABCDEFGHIJKLMN.send?title={event}",
+                 "{\"token\":\"pushplus0123456789abcdef\",\"content\":\"{reason}\"}",
+                 "Authorization: Bearer gotify-AbCdEf123456",
+                 "https://hc-ping.test/1b2c3d4e-aaaa-bbbb"};
+  std::vector<std::string> pieces = NotifySecrets(n);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"SCT123456ABCDEFGHIJKLMN", "1b2c3d4e-aaaa-bbbb",
+                                              "gotify-AbCdEf123456", "pushplus0123456789abcdef"}));
+  Config c;
+  c.Notify = n;
+  SecretBlotter blotter(c.Secrets());
+  EXPECT_EQ(blotter.Blot("sent to SCT123456ABCDEFGHIJKLMN and 1b2c3d4e-aaaa-bbbb, title, content"),
+            "sent to *** and ***, title, content");
+}
+
+// The run and the notifier together, in virtual time, against DNSPod in memory and a receiver
+// that records what it is sent.
+class Notifying : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+    config.Notify = {"https://push.test/hook/{event}?names={names}&reason={reason}", "", "", ""};
+  }
+  Notifier& notifier() {
+    if (!made) {
+      NotifierOptions o;
+      o.host = "router";
+      made.emplace(config, receiver, log.logger, clocks, o);
+    }
+    return *made;
+  }
+  // One tick: a run, then whatever delivery is due; then 30 seconds pass.
+  std::vector<std::string> tick() {
+    Notifier& n = notifier();
+    UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks,
+                      [&n](const RunReport& r) { n.Observe(r); });
+    n.DeliverDue();
+    time.Advance(seconds(30));
+    return log.Take();
+  }
+  // The {event} of each message the receiver got, in order.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& r : sent) {
+      if (!r.starts_with("https://push.test/hook/")) continue;
+      std::string rest = r.substr(23);
+      out.push_back(rest.substr(0, rest.find('?')));
+    }
+    return out;
+  }
+  void failUpdates(bool fail) {
+    if (fail) {
+      HttpReply refused;
+      refused.error = Error{"connection refused"};
+      world.Can("/Record.Ddns", refused);
+    } else {
+      world.Uncan("/Record.Ddns");
+    }
+  }
+
+  MemoryWorld world;
+  VirtualTime time;
+  Clocks clocks = time.virtualWall();
+  DNSPod client{kMemoryToken, world.transport(), kMemoryOrigin};
+  Provider provider = DnspodProvider(client);
+  std::string address = "203.0.113.7";
+  Probe probe = [this](Family) { return AddressReply{address, std::nullopt}; };
+  Config config{kMemoryToken, {{"example.org", "home"}}};
+  RunState state;
+  CollectedLines log;
+  bool receiverDown = false;
+  std::vector<std::string> sent;  // URLs, then "POST body" when there is one
+  std::vector<double> sentAt;     // minutes
+  Transport receiver = [this](const HttpRequest& r) {
+    sent.push_back(r.url);
+    sentAt.push_back(time.Seconds() / 60);
+    HttpReply reply;
+    if (receiverDown) {
+      reply.error = Error{"Connection refused"};
+      return reply;
+    }
+    reply.status = 200;
+    reply.body = "ok";
+    return reply;
+  };
+  std::optional<Notifier> made;
+};
+
+TEST_F(Notifying, AChangeFiveFailuresAndARecoveryAreThreeMessages) {
+  tick();  // the record is set: updated
+  address = "203.0.113.8";
+  failUpdates(true);
+  int failedLines = 0;
+  for (int i = 0; i < 40 && failedLines < 5; ++i)
+    for (const auto& line : tick()) failedLines += line == failed(address, "home.example.org");
+  ASSERT_EQ(failedLines, 5);
+  failUpdates(false);
+  for (int i = 0; i < 40; ++i) tick();  // set again within the hour, and then it holds
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.8");
+  EXPECT_EQ(events(), (std::vector<std::string>{"updated", "failing", "recovered"}));
+  EXPECT_NE(sent[1].find("reason=home.example.org%20A%3A%20connection%20refused"),
+            std::string::npos)
+      << sent[1];
+  EXPECT_NE(sent[0].find("names=home.example.org&"), std::string::npos) << sent[0];
+}
+
+TEST_F(Notifying, AFlappingLinkIsOneMessageAKindAndNameAnHour) {
+  config.DomainList.push_back({"example.org", "www"});
+  world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
+  // For an hour the address changes every tick, and every other hour's worth of updates fails.
+  for (int i = 0; i < 120; ++i) {
+    address = "203.0.113." + std::to_string(10 + i % 2);
+    failUpdates((i / 10) % 2 == 1);
+    tick();
+  }
+  std::map<std::string, int> byKind;
+  for (const auto& e : events()) byKind[e]++;
+  for (const auto& [kind, n] : byKind) EXPECT_LE(n, 1) << kind;
+  EXPECT_EQ(byKind["updated"], 1);
+  // Messages list both names at once: still one per kind.
+  EXPECT_NE(sent[0].find("names=home.example.org%2Cwww.example.org"), std::string::npos);
+}
+
+TEST_F(Notifying, AReceiverThatIsDownIsTriedThreeTimesAndTheRunIsUnchanged) {
+  // The same runs without a notifier, for their lines.
+  std::vector<std::string> plain;
+  {
+    MemoryWorld quiet;
+    quiet.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+    DNSPod c{kMemoryToken, quiet.transport(), kMemoryOrigin};
+    Provider p = DnspodProvider(c);
+    RunState s;
+    for (int i = 0; i < 3; ++i) UpdateDdnsRecords(p, config, probe, log.logger, s, clocks);
+    plain = log.Take();
+  }
+  receiverDown = true;
+  config.Verbose = true;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30; ++i)
+    for (auto& l : tick()) lines.push_back(l);
+  EXPECT_EQ(sentAt, (std::vector<double>{0, 1, 6}));  // at once, a minute later, five after that
+  std::vector<std::string> runLines, notifyLines;
+  for (auto& l : lines) (l.starts_with("notify: ") ? notifyLines : runLines).push_back(l);
+  EXPECT_EQ(std::vector<std::string>(runLines.begin(), runLines.begin() + 3), plain);
+  EXPECT_EQ(notifyLines,
+            (std::vector<std::string>{
+                "notify: the updated message to push.test failed (Connection refused): trying "
+                "again in 1 minute\n",
+                "notify: the updated message to push.test failed (Connection refused): trying "
+                "again in 5 minutes\n",
+                "notify: the updated message to push.test failed (Connection refused): dropped "
+                "after 3 attempts\n"}));
+}
+
+TEST_F(Notifying, AHeartbeatWhileEveryNameHoldsAtMostEveryFiveMinutes) {
+  config.Notify = {"", "", "", "https://hc-ping.test/0b5e7a9c-1d2e"};
+  for (int i = 0; i < 20; ++i) tick();  // ten minutes
+  EXPECT_EQ(sentAt, (std::vector<double>{0, 5}));
+  // A failing run sends nothing, so the monitor sees the beats stop.
+  address = "203.0.113.9";
+  failUpdates(true);
+  sentAt.clear();
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_TRUE(sentAt.empty());
+  EXPECT_EQ(sent[0], "https://hc-ping.test/0b5e7a9c-1d2e");
+}
+
+TEST_F(Notifying, AHoldIsToldOnceAndNothingAtStartUp) {
+  world.api.SetToken("12345,another-token");
+  for (int i = 0; i < 10; ++i) tick();
+  ASSERT_EQ(events(), std::vector<std::string>{"held"});
+  EXPECT_NE(sent[0].find("names=home.example.org&reason=the%20provider%20refused%20the%20account"),
+            std::string::npos)
+      << sent[0];
+  EXPECT_EQ(sent[0].find("0123456789abcdef"), std::string::npos);
+}
+
+// ---- the README's recipes ----
+
+std::string readme() {
+  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/README.md", std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(NotifyRecipes, EachRendersToAWellFormedRequest) {
+  std::string text = readme();
+  size_t from = text.find("### Notifications");
+  ASSERT_NE(from, std::string::npos);
+  std::map<std::string, NotifyConfig> recipes;  // by the heading above each block
+  std::regex heading(R"(^#### (.+)$)");
+  std::string current;
+  std::istringstream lines(text.substr(from));
+  std::string block;
+  bool inBlock = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!inBlock && std::regex_match(line, m, heading)) current = m[1];
+    if (line == "```ini") {
+      inBlock = true;
+      block.clear();
+    } else if (inBlock && line == "```") {
+      inBlock = false;
+      quire::Quire ini;
+      ini.SetData(block);
+      recipes[current] = ConfigFrom(ini).Notify;
+    } else if (inBlock) {
+      block += line + "\n";
+    }
+  }
+  for (const char* name : {"Server酱", "钉钉 robot", "飞书 robot", "企业微信 robot", "Bark",
+                           "Telegram", "ntfy", "Gotify", "A generic JSON receiver"})
+    EXPECT_EQ(recipes.count(name), 1u) << name;
+  simdjson::dom::parser parser;
+  for (const auto& [name, notify] : recipes) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(notify.url.empty());
+    EXPECT_FALSE(NotifyProblem(notify)) << NotifyProblem(notify).value_or("");
+    HttpRequest r = NotifyRequest(notify, sample(), "router", kNoon);
+    CURLU* url = curl_url();
+    EXPECT_EQ(curl_url_set(url, CURLUPART_URL, r.url.c_str(), 0), CURLUE_OK) << r.url;
+    char* host = nullptr;
+    EXPECT_EQ(curl_url_get(url, CURLUPART_HOST, &host, 0), CURLUE_OK);
+    curl_free(host);
+    curl_url_cleanup(url);
+    EXPECT_EQ(r.url.find_first_of(" {}\n"), std::string::npos) << r.url;
+    if (r.body && r.contentType == "application/json") {
+      simdjson::dom::element doc;
+      ASSERT_EQ(parser.parse(*r.body).get(doc), simdjson::SUCCESS) << *r.body;
+      // Every recipe carries the reason, escaped, somewhere in its JSON.
+      EXPECT_NE(r.body->find("\\\"quoted\\\""), std::string::npos) << *r.body;
+    } else if (!r.body) {
+      EXPECT_NE(r.url.find("%22quoted%22"), std::string::npos) << r.url;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velto
