@@ -139,6 +139,15 @@ class Shipped : public LoopbackWorld {
             "HTTPS_PROXY=" + at, "SSL_CERT_FILE=" + pki.caFile};
   }
 
+  // A new API holding home and www, and a new proxy before it: as at the start.
+  void freshWorld() {
+    api = std::make_unique<fakes::FakeDnspod>(pki, kToken);
+    api->AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
+    api->AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
+    proxy =
+        std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
+    routeSources(*proxy);
+  }
   void noLogByteReachesASocket(bool onlyStderr);
 
   bool isolated = false;
@@ -288,12 +297,7 @@ TEST_F(Shipped, VerboseSaysWhyAndWithoutItOnlyTheThreeLines) {
 TEST_F(Shipped, NoLogByteReachesASocketWithTheStandardDescriptorsClosed) {
   for (bool onlyStderr : {false, true}) {
     SCOPED_TRACE(onlyStderr ? "only fd 2 closed" : "fds 0 to 2 closed");
-    api = std::make_unique<fakes::FakeDnspod>(pki, kToken);
-    api->AddRecord("example.org", {"11", "home", "A", "198.51.100.4"});
-    api->AddRecord("example.org", {"12", "www", "A", "203.0.113.7"});
-    proxy =
-        std::make_unique<fakes::FakeProxy>(api->Port(), [this] { return echo->Address() + "\n"; });
-    routeSources(*proxy);
+    freshWorld();
     noLogByteReachesASocket(onlyStderr);
   }
 }
@@ -652,6 +656,162 @@ TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
   // The address came from the interface: no web source was asked.
   EXPECT_EQ(sources->Requests().size(), 0u);
   EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
+}
+
+// A webhook receiver and a heartbeat monitor over TLS, reached through the proxy fake.
+class ShippedNotify : public Shipped {
+ protected:
+  void SetUp() override {
+    Shipped::SetUp();
+    receiver = std::make_unique<fakes::FakeEcho>("ok", "127.0.0.1", 0, &pki);
+    proxy->Route("push.test", receiver->Port());
+    proxy->Route("ping.test", receiver->Port());
+  }
+  void TearDown() override {
+    receiver.reset();
+    Shipped::TearDown();
+  }
+  void write(const std::string& common) {
+    std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\n"
+                              << common
+                              << "[domain<1>]\ndomain = example.org\nprefix = home\n\n"
+                                 "[domain<2>]\ndomain = example.org\nprefix = www\n";
+  }
+  std::vector<fakes::SeenRequest> received(const std::string& host) const {
+    std::vector<fakes::SeenRequest> out;
+    for (const auto& r : receiver->Requests())
+      if (r.host == host) out.push_back(r);
+    return out;
+  }
+  static constexpr const char* kKey = "SCT0123456789abcdefXYZ";
+  std::unique_ptr<fakes::FakeEcho> receiver;
+};
+
+TEST_F(ShippedNotify, SendsTheUpdateAndTheHeartbeat) {
+  const std::string set = "公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n";
+  const std::string held = "公网IP：203.0.113.7，域名记录：www.example.org，刷新成功\n";
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "a JSON POST" : "a GET");
+    receiver->ClearRequests();
+    freshWorld();
+    proxy->Route("push.test", receiver->Port());
+    proxy->Route("ping.test", receiver->Port());
+    write(std::string("notify = https://push.test/") + kKey +
+          "/{event}?names={names}&to={address}\n" +
+          (json ? "notify_body = {\"text\":\"{event} {names}: {reason}\",\"t\":\"{type}\"}\n"
+                  "notify_header = Authorization: Bearer gotify-AbCdEf123456\n"
+                : "") +
+          "ping = https://ping.test/0b5e7a9c-1d2e-4f60-8a7b\n");
+    fakes::Finished f = CollectProcess(
+        StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+        [&](const std::string&) {
+          return received("push.test").size() >= 1 && received("ping.test").size() >= 1;
+        });
+    EXPECT_EQ(logMessages(f.err), (std::vector<std::string>{set, held}));  // as without notify
+    auto pushes = received("push.test");
+    ASSERT_EQ(pushes.size(), 1u);
+    fakes::SeenRequest m = pushes[0];
+    EXPECT_EQ(m.path, std::string("/") + kKey + "/updated");
+    EXPECT_EQ(m.form["names"], "home.example.org");  // www already held it: nothing was set
+    EXPECT_EQ(m.form["to"], "203.0.113.7");
+    EXPECT_EQ(m.userAgent,
+              std::string("velto/") + settings::kVersion + " (" + settings::kEmail + ")");
+    if (json) {
+      EXPECT_EQ(m.method, "POST");
+      EXPECT_EQ(m.contentType, "application/json");
+      EXPECT_EQ(m.body,
+                "{\"text\":\"updated home.example.org: home.example.org A set to "
+                "203.0.113.7\",\"t\":\"A\"}");
+      EXPECT_EQ(m.headers.at("authorization"), "Bearer gotify-AbCdEf123456");
+    } else {
+      EXPECT_EQ(m.method, "GET");
+      EXPECT_EQ(m.body, "");
+    }
+    auto beats = received("ping.test");
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_EQ(beats[0].method, "GET");
+    EXPECT_EQ(beats[0].path, "/0b5e7a9c-1d2e-4f60-8a7b");
+    for (const char* secret : {"0123456789abcdef", kKey, "gotify-AbCdEf123456", "0b5e7a9c-1d2e"}) {
+      EXPECT_EQ(f.err.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(f.out.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+TEST_F(ShippedNotify, AStalledReceiverDelaysNoUpdate) {
+  receiver->Override(std::string("/") + kKey + "/updated",
+                     fakes::CannedReply(200, "", std::chrono::seconds(25)));
+  write(std::string("verbose = yes\nnotify = https://push.test/") + kKey + "/{event}\n");
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point linesAt{}, failedAt{};
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [&](const std::string& err) {
+        if (linesAt == decltype(linesAt){} && count(err, "刷新成功\n") == 2)
+          linesAt = std::chrono::steady_clock::now();
+        if (failedAt == decltype(failedAt){} && err.find("notify: ") != std::string::npos)
+          failedAt = std::chrono::steady_clock::now();
+        return failedAt != decltype(failedAt){};
+      });
+  ASSERT_NE(linesAt, decltype(linesAt){}) << f.err;
+  ASSERT_NE(failedAt, decltype(failedAt){}) << f.err;
+  // The run's lines at once; the delivery gave up at the exchange's 10-second limit.
+  EXPECT_LT(linesAt - start, std::chrono::seconds(5));
+  EXPECT_GE(failedAt - linesAt, std::chrono::seconds(9));
+  auto messages = logMessages(f.err);
+  ASSERT_EQ(messages.size(), 3u) << f.err;
+  EXPECT_TRUE(messages[2].starts_with("notify: the updated message to push.test failed ("))
+      << messages[2];
+  EXPECT_TRUE(messages[2].ends_with("): trying again in 1 minute\n")) << messages[2];
+  EXPECT_EQ(f.err.find(kKey), std::string::npos);
+}
+
+TEST_F(ShippedNotify, VeltoCheckSendsATestAndSaysWhatTheReceiverAnswered) {
+  const std::string check = VELTO_CHECK_BINARY;
+  auto runCheck = [&](const char* flag) {
+    return CollectProcess(StartProcess(check, {check, flag, "-c", configPath}, environment()),
+                          std::chrono::seconds(20));
+  };
+  write(std::string("notify = https://push.test/") + kKey +
+        "/{event}?n={names}\n"
+        "ping = https://ping.test/0b5e7a9c-1d2e-4f60-8a7b\n");
+  fakes::Finished ok = runCheck("-t");
+  EXPECT_EQ(ok.exitStatus, 0) << ok.out;
+  EXPECT_NE(ok.out.find("notify                       push.test answered 200: ok: accepted\n"),
+            std::string::npos)
+      << ok.out;
+  EXPECT_NE(ok.out.find("ping                         ping.test answered 200: ok: accepted\n"),
+            std::string::npos)
+      << ok.out;
+  auto pushes = received("push.test");
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].path, std::string("/") + kKey + "/test");
+  EXPECT_EQ(pushes[0].form["n"], "home.example.org,www.example.org");
+  EXPECT_TRUE(received("ping.test").size() == 1);
+
+  receiver->Override(
+      std::string("/") + kKey + "/test",
+      fakes::CannedReply(403, std::string("{\"message\":\"bad key ") + kKey + "\x1b[2J\"}\nmore"));
+  fakes::Finished refused = runCheck("-t");
+  EXPECT_EQ(refused.exitStatus, 1) << refused.out;
+  EXPECT_NE(refused.out.find("push.test answered 403: {\"message\":\"bad key ***\\x1b[2J\"}: not "
+                             "accepted\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.out.find("velto-check -t: not accepted\n"), std::string::npos);
+  for (const std::string& out : {ok.out, refused.out}) {
+    EXPECT_EQ(out.find(kKey), std::string::npos) << out;
+    EXPECT_EQ(out.find("0b5e7a9c-1d2e-4f60"), std::string::npos) << out;
+  }
+  // -n names the receivers' hosts and the events, and sends nothing.
+  receiver->ClearRequests();
+  fakes::Finished offline = runCheck("-n");
+  EXPECT_EQ(offline.exitStatus, 0) << offline.out;
+  EXPECT_NE(offline.out.find("notify                       GET to push.test: updated (records "
+                             "set), failing (a name's third failure in a row), recovered, held"),
+            std::string::npos)
+      << offline.out;
+  EXPECT_TRUE(receiver->Requests().empty());
 }
 
 }  // namespace
