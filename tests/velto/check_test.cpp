@@ -403,6 +403,11 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
        true,
        {"IPv6 address                 not usable: ipv6 = \"eth0\" is neither web nor interface "
         "NAME"}},
+      {"a webhook that would send its token in the clear",
+       kToken + "notify = http://push.example.com/KEY0123456789abcdef/{event}\n" + sections,
+       true,
+       {"notify                       not usable: notify sends its token in the clear to "
+        "push.example.com: use https://"}},
       {"host ids that are no use",
        kToken + "ipv6 = interface wan0\n[domain<1>]\ndomain = example.org\nprefix = home\n"
                 "host_id = ::5\n[domain<2>]\ndomain = example.org\nprefix = nas\ntype = AAAA\n"
