@@ -1,19 +1,14 @@
 #include "velto/check.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <map>
 #include <new>
-#include <span>
 #include <sstream>
 
 #include "quire/quire.h"
 #include "quire/text.h"
 #include "velto/address.h"
+#include "velto/check_warnings.h"
 #include "velto/clean.h"
 #include "velto/config.h"
 #include "velto/flags.h"
@@ -74,173 +69,6 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
 }
 
 std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
-
-// Who else can read the credential, or change what velto does. Warnings only: the exit status
-// stays what the file's use makes it.
-void ownershipWarnings(const std::string& path, bool holdsSecret, std::ostream& out) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return;
-  unsigned mode = info.st_mode & 07777;
-  if (holdsSecret && (mode & (S_IRGRP | S_IROTH))) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", mode);
-    out << "  warning: the file holds the credential and can be read by "
-        << ((mode & S_IROTH) ? "anyone on this host" : "its group") << " (mode " << octal
-        << "): chmod 600 " << path << "\n";
-  }
-  if (info.st_uid != 0 && info.st_uid != ::geteuid())
-    out << "  warning: the file is owned by uid " << info.st_uid << ", neither root nor you (uid "
-        << ::geteuid() << "): whoever owns it decides what velto does; chown it\n";
-}
-
-// The keys velto reads, by kind of section.
-constexpr std::string_view kCommonKeys[] = {
-    "id",   "token",  "secret_id",   "secret_key",    "verbose", "ipv4",
-    "ipv6", "notify", "notify_body", "notify_header", "ping"};
-constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id"};
-
-// Edit distance, case folded: how far a key is from one velto knows.
-size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t up = row[j];
-      bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                  std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// The known key closest to `key`, when one is close enough to be meant.
-std::string closestKey(std::string_view key, bool common) {
-  std::string best;
-  size_t bestDistance = 0;
-  for (std::string_view known : common ? std::span<const std::string_view>(kCommonKeys)
-                                       : std::span<const std::string_view>(kDomainKeys)) {
-    size_t d = distance(key, known);
-    // login_token -> token, secretid -> secret_id, Domain -> domain
-    bool contains = key.find(known) != std::string_view::npos && known.size() >= 4;
-    if (contains) d = std::min<size_t>(d, 1);
-    if (best.empty() || d < bestDistance) {
-      best = std::string(known);
-      bestDistance = d;
-    }
-  }
-  return bestDistance <= std::max<size_t>(2, key.size() / 3) ? best : std::string();
-}
-
-// Characters that show nothing, or look like a space, inside a credential or a name.
-std::string invisibleIn(std::string_view value) {
-  for (auto [bytes, name] :
-       {std::pair{"\xE2\x80\x8B", "a zero-width space"},
-        std::pair{"\xE2\x80\x8C", "a zero-width non-joiner"},
-        std::pair{"\xE2\x80\x8D", "a zero-width joiner"},
-        std::pair{"\xE2\x81\xA0", "a word joiner"}, std::pair{"\xEF\xBB\xBF", "a byte-order mark"},
-        std::pair{"\xC2\xA0", "a no-break space"},
-        std::pair{"\xE2\x80\xAF", "a narrow no-break space"},
-        std::pair{"\xE3\x80\x80", "an ideographic space"}})
-    if (value.find(bytes) != std::string_view::npos) return name;
-  return "";
-}
-
-// What a line-by-line reading of the file finds that the document cannot say: comments after
-// values or headers, duplicates (with which one wins), keys velto does not know, and
-// characters that hide in credentials and names.
-void lineWarnings(std::string_view data, std::ostream& out) {
-  std::map<std::string, size_t> sections;                      // name -> line of its first header
-  std::map<std::pair<std::string, std::string>, size_t> keys;  // (section, key) -> first line
-  std::string section;
-  bool inSection = false;
-  size_t number = 0;
-  while (!data.empty()) {
-    size_t lf = data.find('\n');
-    std::string_view raw = data.substr(0, lf);
-    data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
-    ++number;
-    std::string_view line = quire::TrimSpace(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    std::string at = "  warning: line " + std::to_string(number) + ": ";
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      if (close == std::string_view::npos) continue;
-      section = std::string(line.substr(1, close - 1));
-      inSection = true;
-      if (!quire::TrimSpace(line.substr(close + 1)).empty())
-        out << at << "text after [" << section << "] is ignored; put a comment on a line of its "
-            << "own\n";
-      auto [first, fresh] = sections.emplace(section, number);
-      if (!fresh)
-        out << at << "[" << section << "] again (first on line " << first->second
-            << "): for a key given in both, the first one wins\n";
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos || !inSection) continue;
-    std::string key(quire::TrimSpace(line.substr(0, eq)));
-    std::string_view value = quire::TrimSpace(line.substr(eq + 1));
-    auto [first, fresh] = keys.emplace(std::pair{section, key}, number);
-    if (!fresh)
-      out << at << key << " again in [" << section << "]: the first one, on line " << first->second
-          << ", wins\n";
-    for (std::string_view mark : {" ;", " #", "\t;", "\t#", "；", "＃"}) {
-      if (value.find(mark) == std::string_view::npos) continue;
-      out << at << "the value of " << key
-          << " looks like it carries a comment; a comment after a value is part of the value: "
-             "put it on a line of its own\n";
-      break;
-    }
-    bool common = section == "common";
-    bool domain = quire::PatternTest("^domain<.+>$", section).matched;
-    if (common || domain) {
-      bool known = false;
-      for (std::string_view k : common ? std::span<const std::string_view>(kCommonKeys)
-                                       : std::span<const std::string_view>(kDomainKeys))
-        known = known || k == key;
-      if (!known) {
-        std::string near = closestKey(key, common);
-        out << at << "velto does not know the key " << key << " in [" << section << "]"
-            << (near.empty() ? "" : "; did you mean " + near + "?") << "\n";
-      }
-      bool checked = key == "id" || key == "token" || key == "secret_id" || key == "secret_key" ||
-                     key == "domain" || key == "prefix";
-      if (std::string hidden = invisibleIn(value); checked && !hidden.empty())
-        out << at << "the value of " << key << " holds " << hidden
-            << ", which shows as nothing or as a space: type it again\n";
-    }
-  }
-}
-
-// Mistakes in what the keys hold: a credential of one API given for the other, a URL for a
-// zone, the zone written into the prefix.
-void valueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out) {
-  auto looksLikeSecretId = [](std::string_view v) { return v.starts_with("AKID"); };
-  std::string_view id = ini.GetString("common", "id"), token = ini.GetString("common", "token");
-  if (looksLikeSecretId(id) || looksLikeSecretId(token))
-    out << "  warning: [common] " << (looksLikeSecretId(id) ? "id" : "token")
-        << " looks like a Tencent Cloud SecretId (AKID...): that goes in secret_id, with its "
-           "secret_key\n";
-  std::string_view secretId = ini.GetString("common", "secret_id");
-  if (!secretId.empty() && !looksLikeSecretId(secretId) &&
-      secretId.find_first_not_of("0123456789") == std::string_view::npos)
-    out << "  warning: [common] secret_id looks like a DNSPod token ID, not a SecretId (AKID...): "
-           "that goes in id, with token\n";
-  for (const DomainConfig& d : config.DomainList) {
-    if (d.Domain.find("://") != std::string::npos || d.Domain.find('/') != std::string::npos)
-      out << "  warning: domain " << d.Domain << " is written as a URL: give the zone alone, as "
-          << "example.com\n";
-    if (d.Prefix.size() > d.Domain.size() && d.Prefix.ends_with("." + d.Domain))
-      out << "  warning: prefix " << d.Prefix << " ends in its zone " << d.Domain
-          << ": velto would look for " << d.Prefix << "." << d.Domain
-          << "; write prefix = " << d.Prefix.substr(0, d.Prefix.size() - d.Domain.size() - 1)
-          << "\n";
-  }
-}
 
 struct Probed {
   std::string address;  // empty: no usable answer from any source
@@ -559,9 +387,9 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
   bool good = fileFindings(ini, out);
   Config config = ConfigFrom(ini);  // read as velto reads it, from the one load
   secrets = config.Secrets();
-  ownershipWarnings(options.path, !secrets.empty(), out);
-  lineWarnings(ini.Data(), out);
-  valueWarnings(ini, config, out);
+  OwnershipWarnings(options.path, !secrets.empty(), out);
+  LineWarnings(ini.Data(), out);
+  ValueWarnings(ini, config, out);
   good = sectionLines(ini, out) && good;
   good = settingLines(ini, config, out) && good;
   if (options.sendTest) return notifyTest(options, config, out);

@@ -18,7 +18,7 @@
 #include "velto/clock.h"
 #include "velto/config.h"
 #include "velto/log.h"
-#include "velto/run.h"
+#include "velto/run_report.h"
 #include "velto/transport.h"
 
 namespace velto {

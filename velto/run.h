@@ -16,6 +16,7 @@
 #include "velto/log.h"
 #include "velto/probe.h"
 #include "velto/provider.h"
+#include "velto/run_report.h"
 
 namespace velto {
 
@@ -73,29 +74,6 @@ inline constexpr std::chrono::minutes kRecheckPeriod{60};
 
 // Asks for the host's public address of a family.
 using Probe = std::function<AddressReply(Family)>;
-
-// What a run did, for whoever tells the user of it (the notifier).
-struct NameResult {
-  std::string name;       // prefix.domain
-  std::string type;       // "A" or "AAAA"
-  std::string value;      // what its record got, or was to get
-  bool ok = false;        // the record holds the value
-  bool set = false;       // a change was sent for it
-  unsigned failures = 0;  // in a row, this one included
-  std::string reason{};   // why it failed, cleaned and blotted
-};
-struct HoldBegun {
-  std::string what;    // "the account" or a domain
-  std::string reason;  // the hold's line
-};
-struct RunReport {
-  std::vector<NameResult> names;  // each name that had a turn, in order
-  std::vector<HoldBegun> holds;
-  // Every name of every family in use holds its address, and no probe failed.
-  bool everyNameHolds = false;
-};
-// Told of each run once it has written its lines; null: nobody is.
-using RunObserver = std::function<void(const RunReport&)>;
 
 // One update run, for each family some name uses (IPv4 first): probe; on failure nothing for
 // that family (with `verbose`, the reason). Each name that does not hold the address and is

@@ -13,6 +13,7 @@
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
 #include "velto/dnspod.h"
+#include "velto/run.h"
 
 namespace velto {
 namespace {
