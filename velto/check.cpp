@@ -1,4 +1,5 @@
 #include "velto/check.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
