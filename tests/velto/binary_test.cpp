@@ -758,6 +758,9 @@ TEST_F(ShippedNotify, AStalledReceiverDelaysNoUpdate) {
   // The run's lines at once; the delivery gave up at the exchange's 10-second limit.
   EXPECT_LT(linesAt - start, std::chrono::seconds(5));
   EXPECT_GE(failedAt - linesAt, std::chrono::seconds(9));
+  auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  GTEST_LOG_(INFO) << "the run's lines " << ms(linesAt - start) << " ms after the start; the "
+                   << "stalled delivery's line " << ms(failedAt - start) << " ms after it";
   auto messages = logMessages(f.err);
   ASSERT_EQ(messages.size(), 3u) << f.err;
   EXPECT_TRUE(messages[2].starts_with("notify: the updated message to push.test failed ("))
