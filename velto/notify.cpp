@@ -306,7 +306,12 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
 
 void Notifier::DeliverUntilStopped() {
   for (;;) {
-    std::optional<SteadyTime> next = DeliverDue();
+    std::optional<SteadyTime> next;
+    try {
+      next = DeliverDue();
+    } catch (...) {  // no memory for a message: it is lost, the daemon goes on
+      next = clocks.now() + std::chrono::seconds(1);
+    }
     std::unique_lock<std::mutex> hold(lock);
     if (stopping) return;
     auto ready = [&] {
