@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "quire/text.h"
 #include "velto/address.h"
@@ -200,7 +201,15 @@ Notifier::Notifier(Config c, Transport t, Logger& l, Clocks k, NotifierOptions o
       receiver(ReceiverHost(config.Notify.url)) {}
 
 void Notifier::say(const std::string& line) {
-  if (config.Verbose) log.Print(CleanText(blotter.Blot(line)), Priority::Warning);
+  if (config.Verbose) unsaid.push_back(CleanText(blotter.Blot(line)));
+}
+
+// Outside the lock: a log that blocks must not hold up the runs that report.
+void Notifier::speak(std::unique_lock<std::mutex>& hold) {
+  std::vector<std::string> lines = std::exchange(unsaid, {});
+  hold.unlock();
+  for (const std::string& line : lines) log.Print(line, Priority::Warning);
+  hold.lock();
 }
 
 bool Notifier::quiet(const std::string& kind, const std::string& name, SteadyTime now) {
@@ -224,7 +233,7 @@ void Notifier::queue(const NotifyEvent& event, SteadyTime now) {
 }
 
 void Notifier::Observe(const RunReport& report) {
-  std::lock_guard<std::mutex> hold(lock);
+  std::unique_lock<std::mutex> hold(lock);
   SteadyTime now = clocks.now();
   NotifyEvent updated{"updated", {}, "", "", ""}, failing{"failing", {}, "", "", ""},
       recovered{"recovered", {}, "", "", ""};
@@ -271,6 +280,7 @@ void Notifier::Observe(const RunReport& report) {
                         "heartbeat to " + ReceiverHost(config.Notify.ping), 0, now, true});
     changed.notify_all();
   }
+  speak(hold);
 }
 
 std::optional<SteadyTime> Notifier::DeliverDue() {
@@ -282,6 +292,7 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
     if (due == messages.end()) break;
     Message m = std::move(*due);
     messages.erase(due);
+    speak(hold);
     hold.unlock();
     Delivery d = Deliver(transport, m.request);
     hold.lock();
@@ -301,6 +312,7 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
   std::optional<SteadyTime> next;
   for (const Message& m : messages)
     if (!next || m.due < *next) next = m.due;
+  speak(hold);
   return next;
 }
 

@@ -88,7 +88,8 @@ class Notifier {
   };
   void queue(const NotifyEvent& event, SteadyTime now);
   bool quiet(const std::string& kind, const std::string& name, SteadyTime now);
-  void say(const std::string& line);
+  void say(const std::string& line);  // with `verbose`; written by speak
+  void speak(std::unique_lock<std::mutex>& hold);
 
   Config config;
   Transport transport;
@@ -105,6 +106,7 @@ class Notifier {
   std::map<std::pair<std::string, std::string>, SteadyTime> lastSent;
   std::set<std::string> failingTold;
   std::optional<SteadyTime> lastBeat;
+  std::vector<std::string> unsaid;
 };
 
 }  // namespace velto
