@@ -102,8 +102,7 @@ std::string sourceLine(const AddressSource& source, Family family) {
     case AddressSource::Kind::Interface:
       return "interface " + source.interface;
     case AddressSource::Kind::Invalid:
-      return std::string("not usable: ") + (family == Family::V4 ? "ipv4" : "ipv6") + " = \"" +
-             source.text + "\" is neither web nor interface NAME";
+      return "not usable: " + SourceProblem(source, family);
     case AddressSource::Kind::Web:
       break;
   }

@@ -94,6 +94,11 @@ AddressSource ParseAddressSource(std::string_view value) {
   return source;
 }
 
+std::string SourceProblem(const AddressSource& source, Family family) {
+  return std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text +
+         "\" is neither web nor interface NAME";
+}
+
 std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
   std::vector<std::string> out;
   auto runs = [&out](std::string_view text) {

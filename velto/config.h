@@ -49,6 +49,9 @@ struct AddressSource {
 // "web", "interface NAME" (the word in any case), or empty; anything else is Invalid.
 AddressSource ParseAddressSource(std::string_view value);
 
+// Why an Invalid source gives no address: `ipv6 = "eth0" is neither web nor interface NAME`.
+std::string SourceProblem(const AddressSource& source, Family family);
+
 // [common] notify, notify_body, notify_header and ping: where velto tells of what matters.
 struct NotifyConfig {
   std::string url{};     // notify: the receiver; empty: no messages

@@ -30,9 +30,7 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                               fs.lastPublicNetworkIp.Get());
       }
       case AddressSource::Kind::Invalid:
-        return {{},
-                Error{std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text +
-                      "\" is neither web nor interface NAME"}};
+        return {{}, Error{SourceProblem(source, family)}};
       case AddressSource::Kind::Web:
         break;
     }

@@ -250,7 +250,7 @@ void Notifier::Observe(const RunReport& report) {
     std::string key = n.name + " " + n.type;
     if (!n.ok && n.failures >= 3 && !failingTold.count(key) && !quiet("failing", key, now)) {
       failingTold.insert(key);
-      add(failing, 1, n, n.name + " " + n.type + ": " + n.reason);
+      add(failing, 1, n, n.name + " " + n.type + ": " + OutsidePiece(blotter.Blot(n.reason)));
     }
     if (n.ok && failingTold.erase(key) && !quiet("recovered", key, now))
       add(recovered, 2, n, n.name + " " + n.type + " holds " + n.value + " again");
@@ -267,7 +267,7 @@ void Notifier::Observe(const RunReport& report) {
   }
   for (const HoldBegun& h : report.holds) {
     if (quiet("held", h.what, now)) continue;
-    NotifyEvent held{"held", {}, "", "", h.reason};
+    NotifyEvent held{"held", {}, "", "", OutsidePiece(blotter.Blot(h.reason))};
     for (const DomainConfig& d : config.DomainList)
       if (h.what == "the account" || h.what == d.Domain)
         addOnce(held.names, d.Prefix + "." + d.Domain);

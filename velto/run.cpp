@@ -60,8 +60,7 @@ struct Verbose {
   Logger& log;
   const Clocks& clocks;
   RunReport* report;  // null: nobody is told of the run
-  SecretBlotter blotter =
-      config.Verbose || report ? SecretBlotter(config.Secrets()) : SecretBlotter();
+  SecretBlotter blotter = config.Verbose ? SecretBlotter(config.Secrets()) : SecretBlotter();
 
   void say(const std::string& line) const {
     if (!config.Verbose) return;
@@ -212,12 +211,11 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
     for (const std::string& note : out.notes) verbose.say(label + note);
     if (!holdLine.empty()) verbose.say(holdLine);
     if (report) {
-      std::string reason = out.error ? OutsidePiece(verbose.blotter.Blot(why(*out.error))) : "";
       report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
-                               !out.error && out.sent, failures, reason});
+                               !out.error && out.sent, failures, out.error ? why(*out.error) : ""});
       if (!holdLine.empty())
-        report->holds.push_back({out.error->reach == Reach::Account ? "the account" : d.Domain,
-                                 OutsidePiece(verbose.blotter.Blot(holdLine))});
+        report->holds.push_back(
+            {out.error->reach == Reach::Account ? "the account" : d.Domain, holdLine});
     }
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }

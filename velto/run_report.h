@@ -15,11 +15,11 @@ struct NameResult {
   bool ok = false;        // the record holds the value
   bool set = false;       // a change was sent for it
   unsigned failures = 0;  // in a row, this one included
-  std::string reason{};   // why it failed, cleaned and blotted
+  std::string reason{};   // why it failed, as told: whoever shows it cleans and blots it
 };
 struct HoldBegun {
   std::string what;    // "the account" or a domain
-  std::string reason;  // the hold's line
+  std::string reason;  // the hold's line, as for NameResult::reason
 };
 struct RunReport {
   std::vector<NameResult> names;  // each name that had a turn, in order
