@@ -66,6 +66,9 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
     if (std::find(types.begin(), types.end(), "AAAA") == types.end())
       return "not used: host_id is for AAAA records; add type = AAAA or type = A AAAA";
   }
+  if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
+    return "not used: ttl \"" + std::string(ttl) +
+           "\" is not a whole number of seconds from 1 to 604800";
   return "";
 }
 
@@ -128,8 +131,40 @@ Probed askSources(const Transport& transport, const std::vector<std::string>& ur
   return best;
 }
 
+// A record as the report shows it: every field the provider wrote cleaned before it is
+// composed, so that no value can start a line of its own.
+std::string recordLine(const FoundRecord& r) {
+  std::string out = "id " + OutsidePiece(r.id, 64) + ", " + OutsidePiece(r.type, 16) + ", line " +
+                    OutsidePiece(r.line, 64) + ", " + (r.enabled ? "enabled" : "disabled") +
+                    ", TTL " + OutsidePiece(r.ttl, 16) + ", " + OutsidePiece(r.value);
+  if (!r.remark.empty()) out += ", remark «" + OutsidePiece(r.remark, 128) + "»";
+  if (!r.unreadable.empty()) out += " (unreadable: " + OutsidePiece(r.unreadable) + ")";
+  return out;
+}
+
+// The warning for two records of the name and type on one line when nothing tells them apart.
+void sameLineWarning(const Listing& listing, const DomainConfig& d, const std::string& type,
+                     std::ostream& out) {
+  if (!d.Remark.empty()) return;
+  std::vector<std::pair<std::string, std::string>> seen;  // line, ids
+  for (const FoundRecord& r : listing.records) {
+    if (r.name != d.Prefix || r.type != type || (!d.Line.empty() && r.line != d.Line)) continue;
+    auto it = std::find_if(seen.begin(), seen.end(), [&](auto& s) { return s.first == r.line; });
+    if (it == seen.end()) {
+      seen.push_back({r.line, OutsidePiece(r.id, 64)});
+      continue;
+    }
+    it->second += ", " + OutsidePiece(r.id, 64);
+    if (std::count(it->second.begin(), it->second.end(), ',') != 1) continue;
+    out << "    warning: two " << type << " records on line " << OutsidePiece(r.line, 64)
+        << " (ids " << it->second
+        << ") and the section sets neither remark nor a line that tells them "
+        << "apart: velto keeps the first enabled one; set remark = to choose\n";
+  }
+}
+
 // Every record of the name and type, with the one velto would keep marked; false when there
-// is none to keep.
+// is none to keep (nor one velto would create).
 bool reportRecords(const Provider& provider, const DomainConfig& d, const std::string& type,
                    const std::string& address, std::ostream& out) {
   Listing listing;
@@ -139,17 +174,26 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
     listing.error = Error{"out of memory"};
   }
   std::string label = d.Prefix + "." + d.Domain + " " + type;
+  RecordWanted wanted = WantedOf(d, type);
   Lookup found;
   if (listing.error)
     found.error = listing.error;
   else
-    found = ChooseRecord(listing, d.Prefix, type, d.Line);
-  if (found.error) {
-    out << "  " << padded(label) << why(*found.error) << "\n";
+    found = ChooseRecord(listing, wanted);
+  bool creates = found.error && d.Create && NothingToKeep(listing, wanted);
+  if (creates) {
+    out << "  " << padded(label) << "no record: velto would create " << d.Prefix << " ("
+        << provider.describeNew(d, type) << ")" << (address.empty() ? "" : " holding " + address)
+        << "\n";
+  } else if (found.error) {
+    out << "  " << padded(label) << OutsidePiece(why(*found.error)) << "\n";
+    if (d.Create)
+      out << "    create = yes, but velto creates only after a complete list that shows no " << type
+          << " record on the line: it would create nothing\n";
   } else {
     const FoundRecord& r = found.record;
-    out << "  " << padded(label) << "record " << r.id << ", line " << r.line << ", value "
-        << r.value;
+    out << "  " << padded(label) << "record " << OutsidePiece(r.id, 64) << ", line "
+        << OutsidePiece(r.line, 64) << ", value " << OutsidePiece(r.value);
     if (address.empty())
       out << ": no address to compare with\n";
     else if (SameValue(type, r.value, address))
@@ -161,20 +205,20 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
   for (const FoundRecord& r : listing.records) {
     if (r.name != d.Prefix || r.type != type) continue;
     bool kept = !found.error && r.id == found.record.id;
-    out << "    " << (kept ? "* " : "  ") << "id " << r.id << ", " << r.type << ", line " << r.line
-        << ", " << (r.enabled ? "enabled" : "disabled") << ", TTL " << OutsidePiece(r.ttl, 16)
-        << ", " << OutsidePiece(r.value) << (kept ? "  (velto keeps this one)" : "") << "\n";
+    out << "    " << (kept ? "* " : "  ") << recordLine(r)
+        << (kept ? "  (velto keeps this one)" : "") << "\n";
     if (std::find(lines.begin(), lines.end(), r.line) == lines.end()) lines.push_back(r.line);
   }
-  for (const std::string& note : listing.notes) out << "    " << note << "\n";
+  for (const std::string& note : listing.notes) out << "    " << OutsidePiece(note) << "\n";
   if (lines.size() > 1 && d.Line.empty()) {
     std::string all;
-    for (const auto& l : lines) all += (all.empty() ? "" : ", ") + l;
+    for (const auto& l : lines) all += (all.empty() ? "" : ", ") + OutsidePiece(l, 64);
     out << "    warning: " << type << " records on " << lines.size() << " lines (" << all
         << ") and the section sets no line: velto keeps the first enabled one; add line = "
         << "to choose\n";
   }
-  return !found.error;
+  sameLineWarning(listing, d, type, out);
+  return !found.error || creates;
 }
 
 // What the file's bytes say before any key is read: a byte-order mark, keys above the first

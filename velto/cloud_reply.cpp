@@ -14,30 +14,42 @@ using simdjson::dom::element;
 std::optional<Error> decodeError(const char* what) { return Error{std::string("json: ") + what}; }
 
 // The fields velto uses; why the record cannot be used, or nothing. Every other field (MX,
-// Remark, MonitorStatus...) may be anything: Tencent's models mark them all optional.
+// MonitorStatus...) may be anything: Tencent's models mark them all optional. Every field is
+// read even after one fails, so that an unreadable record still says what it is.
 std::optional<std::string> decodeRecord(element item, CloudRecord& r) {
   simdjson::dom::object o;
   if (item.get_object().get(o)) return "not an object";
+  std::optional<std::string> why;
+  auto fail = [&why](std::string what) {
+    if (!why) why = std::move(what);
+  };
   if (o["RecordId"].get_uint64().get(r.RecordId))
-    return "RecordId is missing or not a 64-bit number";
+    fail("RecordId is missing or not a 64-bit number");
   std::string_view text;
   for (auto [key, field] : {std::pair{"Name", &r.Name}, std::pair{"Type", &r.Type},
                             std::pair{"Value", &r.Value}, std::pair{"Line", &r.Line}}) {
-    if (o[key].get_string().get(text)) return std::string(key) + " is missing or not text";
-    *field = std::string(text);
+    if (o[key].get_string().get(text))
+      fail(std::string(key) + " is missing or not text");
+    else
+      *field = std::string(text);
   }
-  if (o["TTL"].get_uint64().get(r.TTL)) return "TTL is missing or not a number";
+  if (o["TTL"].get_uint64().get(r.TTL)) fail("TTL is missing or not a number");
   element extra;
   if (!o["Status"].get(extra) && !extra.is_null()) {
-    if (extra.get_string().get(text)) return "Status is not text";
-    r.Status = std::string(text);
+    if (extra.get_string().get(text))
+      fail("Status is not text");
+    else
+      r.Status = std::string(text);
   }
   if (!o["Weight"].get(extra) && !extra.is_null()) {
     uint64_t weight = 0;
-    if (extra.get_uint64().get(weight)) return "Weight is neither a number nor null";
-    r.Weight = weight;
+    if (extra.get_uint64().get(weight))
+      fail("Weight is neither a number nor null");
+    else
+      r.Weight = weight;
   }
-  return std::nullopt;
+  if (!o["Remark"].get_string().get(text)) r.Remark = std::string(text);
+  return why;
 }
 
 }  // namespace
@@ -119,11 +131,13 @@ std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view ac
           "record " + std::to_string(i + 1) +
           (r.RecordId ? " (RecordId " + std::to_string(r.RecordId) + ")" : "") +
           " passed over: " + *why);
-    } else {
-      out.Records.push_back(std::move(r));
+      r.Unreadable = *why;
     }
+    out.Records.push_back(std::move(r));
     ++i;
   }
+  uint64_t total = 0;
+  if (!response["RecordCountInfo"]["TotalCount"].get_uint64().get(total)) out.TotalCount = total;
   return std::nullopt;
 }
 

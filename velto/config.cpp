@@ -39,9 +39,24 @@ Config ConfigFrom(const quire::Quire& ini) {
       d.Suffix = ParseHostId(hostId);
       if (!d.Suffix || !d.Has("AAAA")) continue;  // a suffix for nothing, or no suffix at all
     }
+    d.Remark = std::string(ini.GetString(name, "remark"));
+    d.Create = IsYes(ini.GetString(name, "create"));
+    if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) {
+      std::optional<std::string> parsed = ParseTtl(ttl);
+      if (!parsed) continue;  // a record created with a TTL nobody meant
+      d.Ttl = *parsed;
+    }
     config.DomainList.push_back(std::move(d));
   }
   return config;
+}
+
+std::optional<std::string> ParseTtl(std::string_view value) {
+  if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != value.npos ||
+      value[0] == '0')
+    return std::nullopt;
+  if (std::stoul(std::string(value)) > 604800) return std::nullopt;
+  return std::string(value);
 }
 
 std::optional<std::vector<std::string>> ParseTypes(std::string_view value) {

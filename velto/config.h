@@ -26,6 +26,14 @@ struct DomainConfig {
   // The section's `host_id`: the AAAA record gets the probed address's /64 prefix followed by
   // these 64 bits (a LAN host behind this router). Nothing: the probed address itself.
   std::optional<HostId> Suffix{};
+  // The section's `remark`: only the record whose DNSPod remark (备注) is exactly this is kept.
+  // Empty: any remark.
+  std::string Remark{};
+  // The section's `create`: a name without a record of its type (on its line, with its remark)
+  // gets one, when a complete list shows that it is safe.
+  bool Create = false;
+  // The section's `ttl`, used only when creating: DNSPod's own default when empty.
+  std::string Ttl{};
 
   bool Has(std::string_view type) const {
     for (const auto& t : Types)
@@ -33,6 +41,10 @@ struct DomainConfig {
     return false;
   }
 };
+
+// A section's `ttl`: a whole number of seconds from 1 to 604800, as DNSPod takes it; nothing
+// for anything else (the section is then unusable).
+std::optional<std::string> ParseTtl(std::string_view value);
 
 // A section's `type`: empty or absent means A; otherwise "A", "AAAA" or both, in any case,
 // apart by white space. Nothing for anything else: the section is then unusable.

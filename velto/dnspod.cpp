@@ -1,5 +1,7 @@
 #include "velto/dnspod.h"
 
+#include <cstdlib>
+
 #include "velto/clean.h"
 
 namespace velto {
@@ -44,7 +46,8 @@ std::shared_ptr<const velto::RecordList> RecordListMap::Load(const std::string& 
 DNSPod::DNSPod(std::string loginToken, Transport transport, std::string origin)
     : LoginToken(std::move(loginToken)),
       transport(std::move(transport)),
-      origin(std::move(origin)) {}
+      origin(std::move(origin)),
+      international(this->origin.find("api.dnspod.com") != std::string::npos) {}
 
 FormFields DNSPod::publicRequest() const {
   return {{"login_token", LoginToken}, {"format", "json"}};
@@ -56,11 +59,23 @@ HttpReply DNSPod::PostFormRequest(const std::string& url, const FormFields& fiel
   return transport(request);
 }
 
-std::optional<Error> DNSPod::GetRecordList(const std::string& domain,
-                                           const std::string& subDomain) {
+size_t DNSPod::PageLength() const { return international ? 500 : 3000; }
+
+std::string DNSPod::DefaultLine() const { return international ? "default" : "默认"; }
+
+bool DnspodEnabled(const RecordInfo& record) {
+  return record.Enabled.empty() || record.Enabled == "1";
+}
+
+std::optional<Error> DNSPod::fetchPage(const std::string& domain, const std::string& subDomain,
+                                       size_t offset, velto::RecordList& out) const {
   FormFields fields = publicRequest();
   fields["domain"] = domain;
   fields["sub_domain"] = subDomain;
+  // Without a length DNSPod sends 100 records, and a name with many TXT or CAA records hides
+  // its A record past them.
+  fields["length"] = std::to_string(PageLength());
+  if (offset > 0) fields["offset"] = std::to_string(offset);
   HttpReply reply = PostFormRequest(origin + "/Record.List", fields);
   if (reply.error) return reply.error;
   velto::RecordList decoded;
@@ -71,42 +86,80 @@ std::optional<Error> DNSPod::GetRecordList(const std::string& domain,
     return none;
   }
   if (decoded.Status.Code != "1") return refusal(decoded.Status.Message, decoded.Status);
-  // Only the name's own records are kept; whatever else came goes with this call.
-  auto list = std::make_shared<velto::RecordList>();
-  list->Status = std::move(decoded.Status);
+  // Only the name's own records are kept (an unreadable one may not say whose it is); whatever
+  // else came goes with this call.
+  out.Status = std::move(decoded.Status);
+  out.Returned = decoded.Records.size();
+  out.RecordTotal = std::move(decoded.RecordTotal);
+  out.PassedOver = std::move(decoded.PassedOver);
   for (RecordInfo& r : decoded.Records)
-    if (r.Name == subDomain) list->Records.push_back(std::move(r));
-  list->Returned = decoded.Records.size() + decoded.PassedOver.size();
-  list->PassedOver = std::move(decoded.PassedOver);
+    if (r.Name == subDomain || (!r.Unreadable.empty() && r.Name.empty()))
+      out.Records.push_back(std::move(r));
+  return std::nullopt;
+}
+
+std::optional<Error> DNSPod::GetRecordList(const std::string& domain,
+                                           const std::string& subDomain) {
+  auto list = std::make_shared<velto::RecordList>();
+  if (auto e = fetchPage(domain, subDomain, 0, *list)) return e;
   RecordList.Store(domain, subDomain, std::move(list));
   return std::nullopt;
 }
 
 Listing DNSPod::ListRecords(const std::string& domain, const std::string& subDomain,
-                            const std::string&) {
-  Listing out;
-  if (auto e = GetRecordList(domain, subDomain)) {
-    out.error = e;
+                            const RecordWanted& wanted) {
+  auto whole = std::make_shared<velto::RecordList>();
+  auto page = [&](size_t offset) {
+    Listing out;
+    velto::RecordList one;
+    if (auto e = fetchPage(domain, subDomain, offset, one)) {
+      out.error = e;
+      out.empty = e->code == "10";
+      return out;
+    }
+    out.returned = one.Returned;
+    out.total = std::strtoull(one.RecordTotal.c_str(), nullptr, 10);
+    out.notes = std::move(one.PassedOver);
+    for (RecordInfo& r : one.Records) {
+      out.records.push_back({r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl, DnspodEnabled(r),
+                             r.Weight, r.Remark, r.Unreadable});
+      whole->Records.push_back(std::move(r));
+    }
+    whole->Status = std::move(one.Status);
+    whole->Returned += out.returned;
     return out;
-  }
-  // An overlapping run may have stored its own list since; that one is just as fresh.
-  std::shared_ptr<const velto::RecordList> list = RecordList.Load(domain, subDomain);
-  if (!list) return out;
-  out.returned = list->Returned;
-  out.notes = list->PassedOver;
-  for (const RecordInfo& r : list->Records) {
-    // "enabled" is "1" or "0"; a record paused in the console also says so in "status".
-    bool enabled = r.Enabled != "0" && !r.Status.starts_with("disable");
-    out.records.push_back({r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl, enabled, r.Weight});
-  }
+  };
+  Listing out = ListPages(page, PageLength(), wanted);
+  if (!out.error) RecordList.Store(domain, subDomain, std::move(whole));
   return out;
 }
 
 Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomain,
                           const std::string& type, const std::string& line) {
-  Listing listing = ListRecords(domain, subDomain, type);
+  RecordWanted wanted{subDomain, type, line};
+  Listing listing = ListRecords(domain, subDomain, wanted);
   if (listing.error) return {{}, listing.error, std::move(listing.notes)};
-  return ChooseRecord(listing, subDomain, type, line);
+  return ChooseRecord(listing, wanted);
+}
+
+std::optional<Error> DNSPod::CreateRecord(const std::string& domain, const std::string& subDomain,
+                                          const RecordWanted& wanted, const std::string& value,
+                                          const std::string& ttl) const {
+  FormFields fields = publicRequest();
+  fields["domain"] = domain;
+  fields["sub_domain"] = subDomain;
+  fields["record_type"] = wanted.type;
+  fields["record_line"] = wanted.line.empty() ? DefaultLine() : wanted.line;
+  fields["value"] = value;
+  if (!ttl.empty()) fields["ttl"] = ttl;
+  if (!wanted.remark.empty()) fields["remark"] = wanted.remark;
+  HttpReply reply = PostFormRequest(origin + "/Record.Create", fields);
+  if (reply.error) return reply.error;
+  DdnsReply created;
+  if (auto e = DecodeDdnsReply(reply.body, created)) return e;
+  if (created.Status.Code != "1")
+    return refusal("create record error", {created.Status.Code, created.Status.Message, {}});
+  return std::nullopt;
 }
 
 std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,

@@ -44,18 +44,31 @@ class DNSPod {
   // One form POST to `url` and its whole reply body, or the HTTP client's error.
   HttpReply PostFormRequest(const std::string& url, const FormFields& fields) const;
 
-  // Fetches the records named `subDomain` in `domain` (the reply holds only those) and stores
-  // them in the map. When the code is not "1" the error is the reply's status message, or
-  // "record not found" for code 10 (no records); its reach is the code's.
+  // Fetches the first page of the records named `subDomain` in `domain` (the reply holds only
+  // those) and stores them in the map. When the code is not "1" the error is the reply's
+  // status message, or "record not found" for code 10 (no records); its reach is the code's.
   std::optional<Error> GetRecordList(const std::string& domain, const std::string& subDomain);
 
-  // The records named `subDomain` in `domain`, freshly fetched (of every type).
+  // The records named `subDomain` in `domain` (of every type), freshly fetched page by page
+  // until `wanted` is among them or every page came (see ListPages), and stored in the map.
   Listing ListRecords(const std::string& domain, const std::string& subDomain,
-                      const std::string& type);
+                      const RecordWanted& wanted);
 
   // The record named `subDomain` of `type` in the freshly fetched list (see ChooseRecord).
   Lookup FindRecord(const std::string& domain, const std::string& subDomain,
                     const std::string& type, const std::string& line = {});
+
+  // Record.Create: a record named `subDomain` of `wanted.type` holding `value`, on the line
+  // (or the origin's default line), with the remark and `ttl` when given. "create record
+  // error" unless the code is "1"; the error's code is the provider's.
+  std::optional<Error> CreateRecord(const std::string& domain, const std::string& subDomain,
+                                    const RecordWanted& wanted, const std::string& value,
+                                    const std::string& ttl) const;
+
+  // How many records a list call asks for: the origin's documented most.
+  size_t PageLength() const;
+  // The line a record is created on when the section names none.
+  std::string DefaultLine() const;
 
   // Makes `record` hold `value`: Record.Ddns for an A record, Record.Modify (with the record's
   // type, line, TTL, status and weight) for any other. "update record error" unless the code
@@ -73,11 +86,20 @@ class DNSPod {
   RecordListMap RecordList;
 
  private:
+  // One page of Record.List from `offset`, decoded, the name's own records kept.
+  std::optional<Error> fetchPage(const std::string& domain, const std::string& subDomain,
+                                 size_t offset, velto::RecordList& out) const;
+
   Transport transport;
   std::string origin;
+  bool international;  // api.dnspod.com: English line names, shorter pages
 };
 
 // How far a refusal with this status code reaches.
 Reach DnspodReach(const std::string& code);
+
+// Whether the record, as listed, is enabled: only `enabled` "1" (or no `enabled` at all) is;
+// `status` is DNSPod's internal marker and says nothing.
+bool DnspodEnabled(const RecordInfo& record);
 
 }  // namespace velto

@@ -18,6 +18,8 @@ struct Error {
   // The provider's own code for a refusal ("-1", "AuthFailure.SignatureFailure"); empty for
   // anything else. Holds key on it, never on the message.
   std::string code{};
+  // A rate limit ("too frequent", "retry later"), not a ban: its hold is minutes, not hours.
+  bool throttle = false;
 };
 
 }  // namespace velto

@@ -7,65 +7,117 @@
 
 namespace velto {
 
-Provider DnspodProvider(DNSPod& client) {
-  return {[&client](const DomainConfig& name, const std::string& type) {
-            return client.ListRecords(name.Domain, name.Prefix, type);
-          },
-          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
-            return client.SetRecord(name.Domain, name.Prefix, record, value);
-          }};
-}
-
-Provider TencentCloudProvider(const TencentCloud& client) {
-  return {[&client](const DomainConfig& name, const std::string& type) {
-            return client.ListRecords(name.Domain, name.Prefix, type);
-          },
-          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
-            return client.SetRecord(name.Domain, name.Prefix, record, value);
-          }};
-}
-
 namespace {
+
+// Both clients answer the same questions under the same names.
+template <class Client>
+Provider over(Client& client) {
+  return {[&client](const DomainConfig& name, const std::string& type) {
+            return client.ListRecords(name.Domain, name.Prefix, WantedOf(name, type));
+          },
+          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
+            return client.SetRecord(name.Domain, name.Prefix, record, value);
+          },
+          [&client](const DomainConfig& name, const std::string& type, const std::string& value) {
+            return client.CreateRecord(name.Domain, name.Prefix, WantedOf(name, type), value,
+                                       name.Ttl);
+          },
+          [&client](const DomainConfig& name, const std::string& type) {
+            return type + ", " + (name.Line.empty() ? client.DefaultLine() : name.Line) + ", TTL " +
+                   (name.Ttl.empty() ? "600" : name.Ttl);
+          }};
+}
 
 // The provider of a client it keeps alive.
 template <class Client>
-Provider owning(std::shared_ptr<Client> client, Provider (*over)(Client&)) {
+Provider owning(std::shared_ptr<Client> client) {
   Provider p = over(*client);
   return {[p, client](const DomainConfig& n, const std::string& t) { return p.list(n, t); },
           [p, client](const DomainConfig& n, const FoundRecord& r, const std::string& v) {
             return p.set(n, r, v);
-          }};
+          },
+          [p, client](const DomainConfig& n, const std::string& t, const std::string& v) {
+            return p.create(n, t, v);
+          },
+          [p, client](const DomainConfig& n, const std::string& t) { return p.describeNew(n, t); }};
 }
 
-Provider overCloud(const TencentCloud& c) { return TencentCloudProvider(c); }
-
 }  // namespace
+
+Provider DnspodProvider(DNSPod& client) { return over(client); }
+
+Provider TencentCloudProvider(const TencentCloud& client) { return over(client); }
+
+RecordWanted WantedOf(const DomainConfig& name, const std::string& type) {
+  return {name.Prefix, type, name.Line, name.Remark};
+}
+
+bool ListAgainAfterCreate(const Error& e) {
+  for (const char* code : {"104", "500025", "500026", "InvalidParameter.DomainRecordExist"})
+    if (e.code == code) return true;
+  return false;
+}
 
 Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints,
                         const Clocks& clocks) {
   if (config.UsesCloudApi())
-    return owning<const TencentCloud>(
-        std::make_shared<const TencentCloud>(config.SecretId, config.SecretKey,
-                                             std::move(transport), endpoints.cloudOrigin, clocks),
-        overCloud);
+    return owning(std::make_shared<const TencentCloud>(
+        config.SecretId, config.SecretKey, std::move(transport), endpoints.cloudOrigin, clocks));
   return owning(
-      std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin),
-      DnspodProvider);
+      std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin));
 }
 
 Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std::string& type) {
   Listing listing = provider.list(name, type);
   if (listing.error) return {{}, listing.error, std::move(listing.notes)};
-  return ChooseRecord(listing, name.Prefix, type, name.Line);
+  return ChooseRecord(listing, WantedOf(name, type));
 }
 
-HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
-                           const std::string& type, const std::string& value) {
-  Lookup found = FindRecord(provider, name, type);
-  HoldOutcome out{found.error, false, std::move(found.notes)};
-  if (found.error || SameValue(type, found.record.value, value)) return out;
+namespace {
+
+// Keeps the record found: sends nothing when it holds `value`.
+void keep(const Provider& provider, const DomainConfig& name, const std::string& type,
+          const std::string& value, Lookup found, HoldOutcome& out) {
+  for (std::string& n : found.notes) out.notes.push_back(std::move(n));
+  out.error = found.error;
+  if (found.error || SameValue(type, found.record.value, value)) return;
   out.error = provider.set(name, found.record, value);
   out.sent = !out.error;
+}
+
+Lookup lookup(const Listing& listing, const RecordWanted& wanted) {
+  if (listing.error) return {{}, listing.error, listing.notes};
+  return ChooseRecord(listing, wanted);
+}
+
+}  // namespace
+
+HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
+                           const std::string& type, const std::string& value, bool mayCreate) {
+  RecordWanted wanted = WantedOf(name, type);
+  Listing listing = provider.list(name, type);
+  Lookup found = lookup(listing, wanted);
+  HoldOutcome out;
+  // Only a list that shows the whole name, and nothing of the type on its line, makes a create
+  // safe: a failed, held or partial list would make a duplicate.
+  if (!found.error || !mayCreate || !name.Create || !provider.create ||
+      !NothingToKeep(listing, wanted)) {
+    keep(provider, name, type, value, std::move(found), out);
+    return out;
+  }
+  for (std::string& n : found.notes) out.notes.push_back(std::move(n));
+  out.created = true;
+  std::optional<Error> refused = provider.create(name, type, value);
+  if (refused && !ListAgainAfterCreate(*refused)) {
+    out.error = refused;
+    return out;
+  }
+  out.notes.push_back(
+      refused ? "the create was answered «" + refused->detail + "»: listed again, not created twice"
+              : "created its " + type + " record (" + provider.describeNew(name, type) + ")");
+  Lookup made = lookup(provider.list(name, type), wanted);
+  keep(provider, name, type, value, std::move(made), out);
+  out.sent = out.sent || (!out.error && !refused);
   return out;
 }
 

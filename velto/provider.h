@@ -24,15 +24,29 @@ class DNSPod;
 class TencentCloud;
 
 struct Provider {
-  // The records named `name.Prefix` in `name.Domain` (at least those of `type`), or the
-  // error. May throw std::bad_alloc.
+  // The records named `name.Prefix` in `name.Domain` (at least those of `type`, paged in
+  // until the one the section means is among them), or the error. May throw std::bad_alloc.
   std::function<Listing(const DomainConfig& name, const std::string& type)> list;
   // Makes `record`, as `list` gave it, hold `value`, keeping its TTL, status and weight. May
   // throw std::bad_alloc.
   std::function<std::optional<Error>(const DomainConfig& name, const FoundRecord& record,
                                      const std::string& value)>
       set;
+  // Creates the record the section means, of `type`, holding `value` (with the section's line,
+  // remark and TTL). May throw std::bad_alloc.
+  std::function<std::optional<Error>(const DomainConfig& name, const std::string& type,
+                                     const std::string& value)>
+      create;
+  // What velto-check says a created record would be: "A, 默认, TTL 600".
+  std::function<std::string(const DomainConfig& name, const std::string& type)> describeNew;
 };
+
+// What the section asks of its record of `type`.
+RecordWanted WantedOf(const DomainConfig& name, const std::string& type);
+
+// Whether a failed create means the record may be there after all: list again, never create
+// again ("already exists", the plan's record limits).
+bool ListAgainAfterCreate(const Error& e);
 
 // Where each API is reached.
 struct Endpoints {
@@ -56,10 +70,15 @@ struct HoldOutcome {
   std::optional<Error> error;
   bool sent = false;  // a change was sent and accepted; false when the record already held it
   std::vector<std::string> notes{};  // for the verbose log
+  bool created = false;              // a create was sent, whatever came of it
 };
 
-// Finds the record and sets it, sending nothing when it already holds `value`.
+// Finds the record and sets it, sending nothing when it already holds `value`. With
+// `mayCreate` and the section's `create`, a name whose complete list shows no record of the
+// type on its line gets one, and is listed again to keep the record made; a create answered
+// "already exists" or with a record limit is listed again too, never created twice.
 HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
-                           const std::string& type, const std::string& value);
+                           const std::string& type, const std::string& value,
+                           bool mayCreate = false);
 
 }  // namespace velto

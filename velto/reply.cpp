@@ -34,7 +34,7 @@ constexpr TextField<RecordInfo> kRecordFields[] = {
     {"ttl", &RecordInfo::Ttl, Takes::TextOrInteger},
     {"value", &RecordInfo::Value},
     {"enabled", &RecordInfo::Enabled, Takes::TextOrInteger},
-    {"status", &RecordInfo::Status},
+    {"status", &RecordInfo::Status, Takes::AnythingAsText},  // an internal marker: not used
     {"updated_on", &RecordInfo::UpdatedOn, Takes::AnythingAsText},
     {"name", &RecordInfo::Name},
     {"line", &RecordInfo::Line},
@@ -103,13 +103,15 @@ Error typeError(element value, std::string_view where, const char* wanted) {
                " " + std::string(where)};
 }
 
-// Fills the text fields of `out` from the members of `value`, an object or null.
+// Fills the text fields of `out` from the members of `value`, an object or null. The first
+// type error ends the decode, or with `whole` is returned once every other field is read.
 template <class T, size_t N>
 std::optional<Error> decodeText(element value, const TextField<T> (&fields)[N], T& out,
-                                std::string_view where) {
+                                std::string_view where, bool whole = false) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_object()) return typeError(value, where, "object");
   simdjson::dom::object object = value.get_object().value_unsafe();  // a named copy: see decodeTop
+  std::optional<Error> first;
   for (auto member : object) {
     const TextField<T>* field = findField(fields, member.key);
     if (field == nullptr || member.value.is_null()) continue;
@@ -122,11 +124,19 @@ std::optional<Error> decodeText(element value, const TextField<T> (&fields)[N], 
     } else if (field->takes == Takes::TextOrInteger && member.value.is_uint64()) {
       out.*(field->member) = std::to_string(member.value.get_uint64().value_unsafe());
     } else {
-      return typeError(member.value, std::string(where) + "." + std::string(field->key), "text");
+      Error e = typeError(member.value, std::string(where) + "." + std::string(field->key), "text");
+      if (!whole) return e;
+      if (!first) first = std::move(e);
     }
   }
-  return std::nullopt;
+  return first;
 }
+
+struct InfoBlock {
+  std::string RecordTotal;
+};
+constexpr TextField<InfoBlock> kInfoFields[] = {
+    {"record_total", &InfoBlock::RecordTotal, Takes::TextOrInteger}};
 
 std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& records,
                                    std::vector<std::string>& passedOver) {
@@ -143,15 +153,15 @@ std::optional<Error> decodeRecords(element value, std::vector<RecordInfo>& recor
   size_t i = 0;
   for (element item : items) {
     RecordInfo r;
-    if (auto e = decodeText(item, kRecordFields, r, "records")) {
-      // One odd record next to the wanted one must not fail every name of the reply.
-      passedOver.push_back(
-          "record " + std::to_string(i + 1) +
-          (r.Id.empty() ? "" : " (id " + OutsidePiece(r.Id, 64) + ")") +
-          " passed over: " + e->message.substr(e->message.starts_with("json: ") ? 6 : 0));
-    } else {
-      records.push_back(std::move(r));
+    if (auto e = decodeText(item, kRecordFields, r, "records", true)) {
+      // One odd record next to the wanted one must not fail every name of the reply; kept, so
+      // that it is never mistaken for a record that is not there.
+      r.Unreadable = e->message.substr(e->message.starts_with("json: ") ? 6 : 0);
+      passedOver.push_back("record " + std::to_string(i + 1) +
+                           (r.Id.empty() ? "" : " (id " + OutsidePiece(r.Id, 64) + ")") +
+                           " passed over: " + r.Unreadable);
     }
+    records.push_back(std::move(r));
     ++i;
   }
   return std::nullopt;
@@ -190,6 +200,10 @@ std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out) {
   return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
     if (sameMember(key, "status")) return decodeText(value, kStatusFields, out.Status, "status");
     if (sameMember(key, "records")) return decodeRecords(value, out.Records, out.PassedOver);
+    if (sameMember(key, "info") && value.is_object()) {
+      InfoBlock info;
+      if (!decodeText(value, kInfoFields, info, "info")) out.RecordTotal = info.RecordTotal;
+    }
     return std::nullopt;
   });
 }

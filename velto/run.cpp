@@ -32,12 +32,15 @@ constexpr std::string_view kSucceeded = "公网IP：%s，域名记录：%s.%s，
 constexpr auto kSlack = std::chrono::seconds(1);
 constexpr auto kFirstHold = std::chrono::minutes(60);
 constexpr auto kLongestHold = std::chrono::hours(6);
+// "Too frequent, retry in a minute" is no ban.
+constexpr auto kFirstThrottle = std::chrono::minutes(1);
+constexpr auto kLongestThrottle = std::chrono::minutes(30);
 
 // An allocation failure ends that name's update, not the daemon.
 HoldOutcome updateOne(const Provider& provider, const DomainConfig& name, const std::string& type,
-                      const std::string& address) noexcept {
+                      const std::string& address, bool mayCreate) noexcept {
   try {
-    return MakeRecordHold(provider, name, type, address);
+    return MakeRecordHold(provider, name, type, address, mayCreate);
   } catch (...) {
     return {Error{"out of memory"}};
   }
@@ -82,7 +85,10 @@ std::string startHold(Hold& h, const Error& e, SteadyTime now, const Verbose& v,
                       const std::string& what) {
   if (holding(h, now)) return "";
   bool repeat = h.length.count() > 0;
-  h.length = repeat ? std::min<std::chrono::minutes>(h.length * 2, kLongestHold) : kFirstHold;
+  std::chrono::minutes first = e.throttle ? kFirstThrottle : kFirstHold;
+  std::chrono::minutes longest = e.throttle ? kLongestThrottle : kLongestHold;
+  h.length =
+      repeat ? std::max(first, std::min<std::chrono::minutes>(h.length * 2, longest)) : first;
   h.code = e.code;
   h.active = true;
   h.until = now + h.length;
@@ -105,15 +111,32 @@ struct Turn {
   std::string value;  // what its record gets
 };
 
+// Gives back, when a run's family share ends however it ends, the names it took and has not
+// reached.
+struct Taken {
+  RunState& state;
+  FamilyState& fs;
+  std::vector<size_t> names;
+  ~Taken() {
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (size_t i : names) fs.names[i].taken = false;
+  }
+  void release(size_t i) {  // under the state lock
+    fs.names[i].taken = false;
+    names.erase(std::find(names.begin(), names.end(), i));
+  }
+};
+
 // What a name's record gets from the probed address: the address, or with `host_id` its /64
 // prefix and the host's own 64 bits.
 std::string valueFor(const DomainConfig& d, const std::string& type, const std::string& address) {
   return type == "AAAA" && d.Suffix ? WithHostId(address, *d.Suffix) : address;
 }
 
-// The names of the family that get a turn in this run.
+// The names of the family that get a turn in this run, each taken for it.
 std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs,
-                          const std::string& type, const std::string& address, SteadyTime now) {
+                          const std::string& type, const std::string& address, SteadyTime now,
+                          Taken& taken) {
   const std::vector<DomainConfig>& names = config.DomainList;
   std::vector<Turn> turns;
   std::lock_guard<std::mutex> hold(state.lock);
@@ -126,8 +149,8 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
       if (n.failures < 2) n.due = {};
   }
   for (size_t i = 0; i < names.size(); ++i) {
-    const NameState& n = fs.names[i];
-    if (!names[i].Has(type)) continue;
+    NameState& n = fs.names[i];
+    if (!names[i].Has(type) || n.taken) continue;
     std::string value = valueFor(names[i], type, address);
     bool recheck = n.held == value;
     if (now + kSlack < (recheck ? n.recheck : n.due)) continue;
@@ -136,6 +159,8 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
         d != state.domains.end() && holding(d->second, now))
       continue;
     turns.push_back({i, recheck, std::move(value)});
+    n.taken = true;
+    taken.names.push_back(i);
   }
   return turns;
 }
@@ -157,16 +182,28 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
   const std::vector<DomainConfig>& names = config.DomainList;
   bool wrote = false;
   RunReport* report = verbose.report;
-  for (Turn turn : turnsOf(config, state, fs, type, address, verbose.clocks.now())) {
+  Taken taken{state, fs, {}};
+  for (Turn turn : turnsOf(config, state, fs, type, address, verbose.clocks.now(), taken)) {
     const DomainConfig& d = names[turn.index];
+    bool mayCreate = false;
     {
-      std::lock_guard<std::mutex> hold(state.lock);  // a hold an earlier name of this run began
-      if (auto h = state.domains.find(d.Domain);
-          h != state.domains.end() && holding(h->second, verbose.clocks.now()))
+      // Read again just before the calls: an earlier name of this run may have begun a hold,
+      // and a run that ended meanwhile may have set this name.
+      std::lock_guard<std::mutex> hold(state.lock);
+      SteadyTime now = verbose.clocks.now();
+      const NameState& n = fs.names[turn.index];
+      turn.recheck = n.held == turn.value;
+      bool held = holding(state.account, now);
+      if (auto h = state.domains.find(d.Domain); h != state.domains.end())
+        held = held || holding(h->second, now);
+      if (held || now + kSlack < (turn.recheck ? n.recheck : n.due)) {
+        taken.release(turn.index);
         continue;
+      }
+      mayCreate = !n.created || now >= *n.created + kCreatePeriod;
     }
     const std::string& value = turn.value;
-    HoldOutcome out = updateOne(provider, d, type, value);
+    HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
     std::string line, holdLine;
     unsigned failures = 0;
     {
@@ -175,6 +212,8 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
       std::lock_guard<std::mutex> hold(state.lock);
       SteadyTime now = verbose.clocks.now();
       NameState& n = fs.names[turn.index];
+      taken.release(turn.index);
+      if (out.created) n.created = now;
       if (!out.error) {
         n.held = value;
         n.failures = 0;

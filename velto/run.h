@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,15 @@ struct NameState {
   // While `held` is the address: when the record is listed again, in case someone changed it
   // behind velto's back.
   SteadyTime recheck{};
+  // A run in flight has it: no other run calls for it until that run has its outcome.
+  bool taken = false;
+  // When velto last sent a create for it (at most one a day); nothing: never.
+  std::optional<SteadyTime> created{};
 };
 
 // No call for the names it covers until `until`. A refusal of the same reach that follows it,
-// with no success or other failure between, doubles it, up to 6 hours.
+// with no success or other failure between, doubles it, up to 6 hours; a rate limit holds for
+// a minute, doubling up to 30.
 struct Hold {
   bool active = false;
   SteadyTime until{};
@@ -71,6 +77,8 @@ std::chrono::minutes Backoff(unsigned failures);
 
 // How often a name that holds the address is listed again.
 inline constexpr std::chrono::minutes kRecheckPeriod{60};
+// At most one create a name in this long.
+inline constexpr std::chrono::hours kCreatePeriod{24};
 
 // Asks for the host's public address of a family.
 using Probe = std::function<AddressReply(Family)>;
@@ -81,7 +89,8 @@ using Probe = std::function<AddressReply(Family)>;
 // again once an hour (the hour spread over the names), and gets a line only when its record
 // had to be set again. No line for any name and the same address as last published: the
 // no-change line. Each outcome is in the state before its line is written, so a log that
-// blocks cannot defeat a back-off or a hold.
+// blocks cannot defeat a back-off or a hold. A name another run in flight has taken is left
+// to that run.
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
                        Logger& log, RunState& state, const Clocks& clocks = {},
                        const RunObserver& observe = {});

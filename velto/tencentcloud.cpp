@@ -22,11 +22,14 @@ std::string hostOf(const std::string& origin) {
   return origin.substr(start, origin.find('/', start) - start);
 }
 
-// Unix seconds of an HTTP date ("Wed, 16 Dec 2026 10:20:00 GMT"), or nothing.
+// Unix seconds of an HTTP date ("Wed, 16 Dec 2026 10:20:00 GMT", some servers write the zone
+// "+0000" or "UTC"), or nothing.
 std::optional<int64_t> httpDate(const std::string& text) {
   std::tm tm{};
-  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
   if (end == nullptr) return std::nullopt;
+  std::string_view zone(end);
+  if (zone != " GMT" && zone != " UTC" && zone != " +0000" && zone != " -0000") return std::nullopt;
   return static_cast<int64_t>(::timegm(&tm));
 }
 
@@ -56,6 +59,19 @@ Reach CloudReach(std::string_view code) {
       "InvalidParameterValue.UserIdInvalid",
       "LimitExceeded",
       "LimitExceeded.FailedLoginLimitExceeded",
+      // Common to API 3.0: a key limited to some source addresses refuses every call once the
+      // host's address changes, which is when velto calls.
+      "IpNotInWhitelist",
+      "IpInBlacklist",
+      "ActionOffline",
+      "InvalidAction",
+      "NoSuchVersion",
+      "UnsupportedRegion",
+      "OperationDenied.AccessDenied",
+      "OperationDenied.NotAdmin",
+      "OperationDenied.NotAgent",
+      "OperationDenied.NotManagedUser",
+      "InvalidParameter.UserAlreadyLocked",
   };
   static constexpr std::string_view kDomain[] = {
       "FailedOperation.DomainIsLocked",
@@ -68,6 +84,7 @@ Reach CloudReach(std::string_view code) {
       "InvalidParameterValue.DomainNotExists",
       "OperationDenied.DomainOwnerAllowedOnly",
       "OperationDenied.NoPermissionToOperateDomain",
+      "FailedOperation.TencentCloudForbid",
   };
   auto family = [&](std::string_view root) {
     return code == root || (code.starts_with(root) && code.substr(root.size()).starts_with("."));
@@ -79,6 +96,12 @@ Reach CloudReach(std::string_view code) {
   for (std::string_view c : kDomain)
     if (code == c) return Reach::Domain;
   return Reach::Name;
+}
+
+bool CloudThrottle(std::string_view code) {
+  return code == "RequestLimitExceeded" || code.starts_with("RequestLimitExceeded.") ||
+         code == "InvalidParameter.OperationIsTooFrequent" ||
+         code == "FailedOperation.FrequencyLimit" || code == "InvalidParameter.Common";
 }
 
 TencentCloud::TencentCloud(std::string secretId, std::string secretKey, Transport transport,
@@ -121,12 +144,13 @@ TencentCloud::Answer TencentCloud::exchange(const std::string& action,
     a.error = DecodeCloudReply(a.reply.body, action, a.decoded);
     if (a.error || a.decoded.ErrorCode != "AuthFailure.SignatureExpire" || attempt > 0) return a;
     // A router without a real-time clock signs before NTP has run: learn the provider's time
-    // from its reply and sign again, rather than hold the account for an hour.
+    // from its reply and sign again, rather than hold the account for an hour. Without a Date
+    // the offset learned before may be what is wrong: sign on this host's clock.
     std::optional<int64_t> server = httpDate(a.reply.date);
-    if (!server) return a;
-    offset = *server - hostNow();
-    a.notes.push_back("this host's clock is " + std::to_string(std::abs(offset.load())) +
-                      " s off the provider's: signing on the provider's time");
+    offset = server ? *server - hostNow() : 0;
+    if (offset != 0)
+      a.notes.push_back("this host's clock is " + std::to_string(std::abs(offset.load())) +
+                        " s off the provider's: signing on the provider's time");
   }
 }
 
@@ -141,62 +165,80 @@ Error TencentCloud::refusal(const HttpReply& reply, const CloudReply& decoded,
       detail += "; this host's clock is " + std::to_string((off < 0 ? -off : off) / 60) +
                 " minutes " + (off < 0 ? "behind" : "ahead of") + " the server's";
   }
-  return Error{std::move(message), CloudReach(decoded.ErrorCode), std::move(detail),
-               decoded.ErrorCode};
+  Error e{std::move(message), CloudReach(decoded.ErrorCode), std::move(detail), decoded.ErrorCode};
+  e.throttle = CloudThrottle(decoded.ErrorCode);
+  return e;
 }
 
+std::string TencentCloud::DefaultLine() const { return international() ? "Default" : "默认"; }
+
 Listing TencentCloud::ListRecords(const std::string& domain, const std::string& subDomain,
-                                  const std::string& type) const {
-  std::string body = "{\"Domain\":" + JsonQuote(domain) + ",\"Subdomain\":" + JsonQuote(subDomain) +
-                     ",\"RecordType\":" + JsonQuote(type) +
-                     ",\"Limit\":" + std::to_string(kListLimit) + "}";
-  Answer a = exchange("DescribeRecordList", body);
-  Listing out;
-  out.notes = std::move(a.notes);
-  if (a.error) {
-    out.error = a.error;
+                                  const RecordWanted& wanted) const {
+  // The mainland's models mark "Subdomain" deprecated; the international host knows only it.
+  std::string prefix = "{\"Domain\":" + JsonQuote(domain) +
+                       (international() ? ",\"Subdomain\":" : ",\"SubDomain\":") +
+                       JsonQuote(subDomain) + ",\"RecordType\":" + JsonQuote(wanted.type);
+  std::vector<std::string> notes;
+  auto page = [&](size_t offset) {
+    std::string body = prefix;
+    if (offset > 0) body += ",\"Offset\":" + std::to_string(offset);
+    body += ",\"Limit\":" + std::to_string(kListLimit) + "}";
+    Answer a = exchange("DescribeRecordList", body);
+    Listing out;
+    out.notes = std::move(a.notes);
+    if (a.error) {
+      out.error = a.error;
+      return out;
+    }
+    const CloudReply& d = a.decoded;
+    if (d.ErrorCode == "ResourceNotFound.NoDataOfRecord") {
+      Error e = refusal(a.reply, d, "record not found");
+      e.detail = "record not found (" + e.detail + ")";
+      out.error = e;
+      out.empty = true;
+      return out;
+    }
+    if (!d.ErrorCode.empty()) {
+      out.error =
+          refusal(a.reply, d, OutsidePiece(d.ErrorMessage.empty() ? d.ErrorCode : d.ErrorMessage));
+      return out;
+    }
+    out.returned = d.Returned;
+    out.total = d.TotalCount;
+    for (const std::string& why : d.PassedOver) out.notes.push_back(why);
+    for (const CloudRecord& r : d.Records) {
+      // Tencent's models mark Status optional: a record that does not say is enabled.
+      bool enabled = r.Status.empty() || r.Status == "ENABLE" || r.Status == "enable";
+      out.records.push_back({r.RecordId ? std::to_string(r.RecordId) : std::string(), r.Name,
+                             r.Type, r.Value, r.Line, std::to_string(r.TTL), enabled,
+                             r.Weight ? std::to_string(*r.Weight) : std::string(), r.Remark,
+                             r.Unreadable});
+    }
     return out;
-  }
-  const CloudReply& d = a.decoded;
-  if (d.ErrorCode == "ResourceNotFound.NoDataOfRecord") {
-    Error e = refusal(a.reply, d, "record not found");
-    e.detail = "record not found (" + e.detail + ")";
-    out.error = e;
-    return out;
-  }
-  if (!d.ErrorCode.empty()) {
-    out.error =
-        refusal(a.reply, d, OutsidePiece(d.ErrorMessage.empty() ? d.ErrorCode : d.ErrorMessage));
-    return out;
-  }
-  out.returned = d.Returned;
-  for (const std::string& why : d.PassedOver) out.notes.push_back(why);
-  for (const CloudRecord& r : d.Records)
-    out.records.push_back({std::to_string(r.RecordId), r.Name, r.Type, r.Value, r.Line,
-                           std::to_string(r.TTL), r.Status != "DISABLE",
-                           r.Weight ? std::to_string(*r.Weight) : std::string()});
-  return out;
+  };
+  return ListPages(page, kListLimit, wanted);
 }
 
 Lookup TencentCloud::FindRecord(const std::string& domain, const std::string& subDomain,
                                 const std::string& type, const std::string& line) const {
-  Listing listing = ListRecords(domain, subDomain, type);
+  RecordWanted wanted{subDomain, type, line};
+  Listing listing = ListRecords(domain, subDomain, wanted);
   if (listing.error) return {{}, listing.error, std::move(listing.notes)};
-  return ChooseRecord(listing, subDomain, type, line);
+  return ChooseRecord(listing, wanted);
 }
 
 std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
                                              const std::string& subDomain,
                                              const FoundRecord& record,
                                              const std::string& value) const {
-  bool international = host == settings::kCloudIntlHost;
+  bool international = this->international();
   std::string action = international ? "ModifyRecord" : "ModifyDynamicDNS";
   std::string body = "{\"Domain\":" + JsonQuote(domain) + ",\"SubDomain\":" + JsonQuote(subDomain) +
                      ",\"RecordId\":" + record.id;
   if (international) body += ",\"RecordType\":" + JsonQuote(record.type);
   body += ",\"RecordLine\":" + JsonQuote(record.line) + ",\"Value\":" + JsonQuote(value);
   // Without them the record takes the domain's TTL, and ModifyRecord enables a paused record.
-  if (!record.ttl.empty()) body += (international ? ",\"TTL\":" : ",\"Ttl\":") + record.ttl;
+  if (!record.ttl.empty()) body += ",\"TTL\":" + record.ttl;
   if (international) {
     body += std::string(",\"Status\":") + (record.enabled ? "\"ENABLE\"" : "\"DISABLE\"");
     if (!record.weight.empty()) body += ",\"Weight\":" + record.weight;
@@ -215,6 +257,28 @@ std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
     return Error{"update record error", Reach::Name,
                  "the reply names record " + (d.RecordId ? std::to_string(*d.RecordId) : "none") +
                      ", not " + record.id + ": not taken as a success"};
+  return std::nullopt;
+}
+
+}  // namespace velto
+
+namespace velto {
+
+std::optional<Error> TencentCloud::CreateRecord(const std::string& domain,
+                                                const std::string& subDomain,
+                                                const RecordWanted& wanted,
+                                                const std::string& value,
+                                                const std::string& ttl) const {
+  std::string body = "{\"Domain\":" + JsonQuote(domain) + ",\"SubDomain\":" + JsonQuote(subDomain) +
+                     ",\"RecordType\":" + JsonQuote(wanted.type) + ",\"RecordLine\":" +
+                     JsonQuote(wanted.line.empty() ? DefaultLine() : wanted.line) +
+                     ",\"Value\":" + JsonQuote(value);
+  if (!ttl.empty()) body += ",\"TTL\":" + ttl;
+  if (!wanted.remark.empty()) body += ",\"Remark\":" + JsonQuote(wanted.remark);
+  body += "}";
+  Answer a = exchange("CreateRecord", body);
+  if (a.error) return a.error;
+  if (!a.decoded.ErrorCode.empty()) return refusal(a.reply, a.decoded, "create record error");
   return std::nullopt;
 }
 

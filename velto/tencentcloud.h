@@ -22,6 +22,9 @@ namespace velto {
 // How far a refusal with this error code reaches.
 Reach CloudReach(std::string_view code);
 
+// Whether the code is a rate limit (per second, or "retry in a minute") rather than a ban.
+bool CloudThrottle(std::string_view code);
+
 class TencentCloud {
  public:
   // `origin` is "https://" and the API's host; the signature's time is `clocks.wall`'s, moved
@@ -30,9 +33,10 @@ class TencentCloud {
                std::string origin = std::string("https://") + settings::kCloudHost,
                Clocks clocks = {});
 
-  // DescribeRecordList for the name and type.
+  // DescribeRecordList for the name and type, page by page until `wanted` is among them or
+  // every page came (see ListPages).
   Listing ListRecords(const std::string& domain, const std::string& subDomain,
-                      const std::string& type) const;
+                      const RecordWanted& wanted) const;
 
   // The record of the name and type (see ChooseRecord).
   Lookup FindRecord(const std::string& domain, const std::string& subDomain,
@@ -43,6 +47,16 @@ class TencentCloud {
   // names the record sent.
   std::optional<Error> SetRecord(const std::string& domain, const std::string& subDomain,
                                  const FoundRecord& record, const std::string& value) const;
+
+  // CreateRecord: a record named `subDomain` of `wanted.type` holding `value`, on the line (or
+  // the host's default line), with the remark and `ttl` when given. "create record error"
+  // on a refusal; the error's code is the provider's.
+  std::optional<Error> CreateRecord(const std::string& domain, const std::string& subDomain,
+                                    const RecordWanted& wanted, const std::string& value,
+                                    const std::string& ttl) const;
+
+  // The line a record is created on when the section names none.
+  std::string DefaultLine() const;
 
   // One signed call: the reply, or the transport's error.
   HttpReply Call(const std::string& action, const std::string& body) const;
@@ -58,10 +72,11 @@ class TencentCloud {
     std::vector<std::string> notes;
   };
   // Call and decode; a signature refused as expired is signed again at once, once, on the
-  // provider's time as its Date header gives it.
+  // provider's time as its Date header gives it (on this host's own clock without one).
   Answer exchange(const std::string& action, const std::string& body) const;
   Error refusal(const HttpReply& reply, const CloudReply& decoded, std::string message) const;
   int64_t hostNow() const;
+  bool international() const { return host == settings::kCloudIntlHost; }
 
   std::string secretId, secretKey;
   Transport transport;

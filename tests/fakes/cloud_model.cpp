@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -48,7 +49,7 @@ std::string recordJson(const FakeRecord& r) {
          ",\"UpdatedOn\":\"2026-12-16 12:00:00\",\"Name\":" + JsonString(r.name) +
          ",\"Line\":" + JsonString(r.line) + ",\"LineId\":" + JsonString(r.lineId) +
          ",\"Type\":" + JsonString(r.type) + ",\"Weight\":" + weight +
-         ",\"MonitorStatus\":\"\",\"Remark\":\"\",\"TTL\":" + r.ttl +
+         ",\"MonitorStatus\":\"\",\"Remark\":" + JsonString(r.remark) + ",\"TTL\":" + r.ttl +
          ",\"MX\":0,\"DefaultNS\":false}";
 }
 
@@ -71,6 +72,12 @@ FakeRecord CloudModel::Record(const std::string& domain, const std::string& id) 
     for (const FakeRecord& r : zone->second)
       if (r.id == id) return r;
   return {};
+}
+
+std::vector<FakeRecord> CloudModel::Records(const std::string& domain) const {
+  std::lock_guard<std::mutex> hold(lock);
+  auto zone = zones.find(domain);
+  return zone == zones.end() ? std::vector<FakeRecord>{} : zone->second;
 }
 
 std::string CloudModel::ValueOf(const std::string& domain, const std::string& id) const {
@@ -133,20 +140,45 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
   auto zone = zones.find(text("Domain"));
   if (zone == zones.end())
     return CloudErrorJson("InvalidParameterValue.DomainNotExists", "The domain does not exist.");
+  auto number = [&](const char* key, uint64_t otherwise) {
+    uint64_t v = 0;
+    return body[key].get_uint64().get(v) ? otherwise : v;
+  };
   if (action == "DescribeRecordList") {
+    // The mainland's standard spelling wins; the international models know only Subdomain.
+    std::string sub = text("Subdomain");
+    if (!international && !body["SubDomain"].error()) sub = text("SubDomain");
+    uint64_t offset = number("Offset", 0), limit = std::min<uint64_t>(number("Limit", 100), 3000);
     std::string list;
-    size_t n = 0;
+    size_t n = 0, listed = 0;
     for (const FakeRecord& rec : zone->second) {
-      if ((!text("Subdomain").empty() && rec.name != text("Subdomain")) ||
+      if ((!sub.empty() && rec.name != sub) ||
           (!text("RecordType").empty() && rec.type != text("RecordType")))
         continue;
-      list += (n++ ? "," : "") + recordJson(rec);
+      if (n++ < offset || listed >= limit) continue;
+      list += (listed++ ? "," : "") + recordJson(rec);
     }
-    if (n == 0)
+    if (listed == 0)
       return CloudErrorJson("ResourceNotFound.NoDataOfRecord", "No records match the query.");
     return "{\"Response\":{\"RecordCountInfo\":{\"SubdomainCount\":" + std::to_string(n) +
-           ",\"TotalCount\":" + std::to_string(n) + ",\"ListCount\":" + std::to_string(n) +
+           ",\"TotalCount\":" + std::to_string(n) + ",\"ListCount\":" + std::to_string(listed) +
            "},\"RecordList\":[" + list + "],\"RequestId\":\"fake-request\"}}";
+  }
+  if (action == "CreateRecord") {
+    FakeRecord made{std::to_string(nextId++),
+                    text("SubDomain").empty() ? "@" : text("SubDomain"),
+                    text("RecordType"),
+                    text("Value"),
+                    text("RecordLine"),
+                    "0",
+                    std::to_string(number("TTL", 600))};
+    made.remark = text("Remark");
+    for (const FakeRecord& other : zone->second)
+      if (other.name == made.name && other.type == made.type && other.line == made.line &&
+          other.value == made.value)
+        return CloudErrorJson("InvalidParameter.DomainRecordExist", "记录已经存在，无需再次添加。");
+    zone->second.push_back(made);
+    return "{\"Response\":{\"RecordId\":" + made.id + ",\"RequestId\":\"fake-request\"}}";
   }
   if ((action == "ModifyDynamicDNS" || action == "ModifyRecord") && !modifyReply.empty())
     return modifyReply;
@@ -169,10 +201,7 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
                                 "记录已经存在，无需再次添加。");
       // As Tencent documents them: a missing TTL takes the domain's (600 here), and
       // ModifyRecord without Status enables the record.
-      uint64_t ttl = 0;
-      rec.ttl = body[action == "ModifyRecord" ? "TTL" : "Ttl"].get_uint64().get(ttl)
-                    ? "600"
-                    : std::to_string(ttl);
+      rec.ttl = std::to_string(number("TTL", action == "ModifyRecord" ? 600 : number("Ttl", 600)));
       if (action == "ModifyRecord") {
         rec.enabled = text("Status") != "DISABLE";
         uint64_t weight = 0;

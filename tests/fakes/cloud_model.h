@@ -1,5 +1,8 @@
 // Tencent Cloud API 3.0's DNSPod service as a model: zones in memory, each request's signature
-// checked against the model's own copy of the secret, and the reply the service would send.
+// checked against the model's own copy of the secret, and the reply the service would send:
+// DescribeRecordList pages (Limit 100 unless sent, at most 3000; Offset), takes SubDomain over
+// Subdomain on the mainland host and only Subdomain on the international one; the updates
+// take TTL over Ttl; CreateRecord adds a record.
 // Served over loopback TLS by FakeCloud and in memory by the test transports.
 #pragma once
 
@@ -23,6 +26,8 @@ class CloudModel {
   CloudModel(std::string secretId, std::string secretKey)
       : secretId(std::move(secretId)), secretKey(std::move(secretKey)) {}
   void AddRecord(const std::string& domain, FakeRecord record);
+  // Every record of the zone, in order.
+  std::vector<FakeRecord> Records(const std::string& domain) const;
   std::string ValueOf(const std::string& domain, const std::string& id) const;
   FakeRecord Record(const std::string& domain, const std::string& id) const;
   // Changes a record as its owner would in the console.
@@ -46,6 +51,7 @@ class CloudModel {
   bool international = false;
   long long clock = 0;
   std::string modifyReply;
+  int nextId = 1000;
   mutable std::mutex lock;
   std::map<std::string, std::vector<FakeRecord>> zones;
 };

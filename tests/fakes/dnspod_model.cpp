@@ -65,7 +65,8 @@ std::string recordJson(const FakeRecord& r) {
          ",\"line\":" + JsonString(r.line) + ",\"line_id\":" + JsonString(r.lineId) +
          ",\"type\":" + JsonString(r.type) +
          ",\"weight\":" + (r.weight.empty() ? "null" : JsonString(r.weight)) +
-         ",\"monitor_status\":\"\",\"remark\":\"\",\"use_aqb\":\"no\",\"mx\":\"0\"}";
+         ",\"monitor_status\":\"\",\"remark\":" + JsonString(r.remark) +
+         ",\"use_aqb\":\"no\",\"mx\":\"0\"}";
 }
 
 std::string listJson(const std::vector<const FakeRecord*>& records, size_t total) {
@@ -111,6 +112,12 @@ FakeRecord DnspodModel::Record(const std::string& domain, const std::string& id)
   return {};
 }
 
+std::vector<FakeRecord> DnspodModel::Records(const std::string& domain) const {
+  std::lock_guard<std::mutex> hold(lock);
+  auto zone = zones.find(domain);
+  return zone == zones.end() ? std::vector<FakeRecord>{} : zone->second;
+}
+
 std::string DnspodModel::ValueOf(const std::string& domain, const std::string& id) const {
   return Record(domain, id).value;
 }
@@ -132,11 +139,30 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
       if (sub.empty() || r.name == sub) matching.push_back(&r);
     size_t offset = std::strtoul(field("offset").c_str(), nullptr, 10);
     size_t length = form.count("length") ? std::strtoul(field("length").c_str(), nullptr, 10) : 100;
+    if (length > pageCap) length = pageCap;
     std::vector<const FakeRecord*> page;
     for (size_t i = offset; i < matching.size() && page.size() < length; ++i)
       page.push_back(matching[i]);
     if (page.empty() && field("error_on_empty") != "no") return StatusJson("10", "No records");
     return listJson(page, matching.size());
+  }
+  if (path == "/Record.Create") {
+    FakeRecord made{std::to_string(nextId++),
+                    field("sub_domain"),
+                    field("record_type"),
+                    field("value"),
+                    field("record_line"),
+                    "0",
+                    form.count("ttl") ? field("ttl") : "600"};
+    made.remark = field("remark");
+    for (const FakeRecord& other : zone->second)
+      if (other.name == made.name && other.type == made.type && other.line == made.line &&
+          other.value == made.value)
+        return StatusJson("104", "Domain record already exists");
+    zone->second.push_back(made);
+    return "{\"status\":" + statusBlock("1", "Action completed successful") +
+           ",\"record\":{\"id\":" + JsonString(made.id) + ",\"name\":" + JsonString(made.name) +
+           ",\"status\":\"enabled\"}}";
   }
   if (path == "/Record.Ddns" || path == "/Record.Modify") {
     for (FakeRecord& r : zone->second) {

@@ -14,6 +14,7 @@ struct FakeRecord {
   std::string id, name, type, value, line = "默认", lineId = "0", ttl = "600";
   bool enabled = true;
   std::string weight{};  // empty: none
+  std::string remark{};
 };
 
 using FormMap = std::map<std::string, std::string>;
@@ -30,12 +31,13 @@ std::string StatusJson(const std::string& code, const std::string& message);
 // A Record.List reply with status code "1" and the given records.
 std::string RecordListJson(const std::vector<FakeRecord>& records);
 
-// Answers like DNSPod: Record.List pages (100 records unless `length` is sent, from
-// `offset`), filters by `sub_domain`, and with `error_on_empty` (yes by default) answers code
-// 10 for an empty result; Record.Ddns and Record.Modify change the record (Record.Modify also
-// its TTL, status and weight, a missing status enabling it), or answer code 104 when another
-// record of the name, type and line already holds the value. A wrong login token gets code
-// -1. Safe to use from several threads.
+// Answers like DNSPod: Record.List pages (100 records unless `length` is sent, at most 3000
+// or the page cap, from `offset`), filters by `sub_domain`, and with `error_on_empty` (yes by
+// default) answers code 10 for an empty result; Record.Ddns and Record.Modify change the
+// record (Record.Modify also its TTL, status and weight, a missing status enabling it), or
+// answer code 104 when another record of the name, type and line already holds the value;
+// Record.Create adds one (code 104 when one of the name, type and line holds the value). A
+// wrong login token gets code -1. Safe to use from several threads.
 class DnspodModel {
  public:
   explicit DnspodModel(std::string loginToken) : token(std::move(loginToken)) {}
@@ -45,6 +47,13 @@ class DnspodModel {
     std::lock_guard<std::mutex> hold(lock);
     token = std::move(loginToken);
   }
+  // No page longer than this, whatever `length` asks (a service that ignores it).
+  void SetPageCap(size_t cap) {
+    std::lock_guard<std::mutex> hold(lock);
+    pageCap = cap;
+  }
+  // Every record of the zone, in order.
+  std::vector<FakeRecord> Records(const std::string& domain) const;
   std::string ValueOf(const std::string& domain, const std::string& id) const;
   FakeRecord Record(const std::string& domain, const std::string& id) const;
   // Changes a record as its owner would in the console.
@@ -55,6 +64,8 @@ class DnspodModel {
 
  private:
   std::string token;
+  size_t pageCap = 3000;
+  int nextId = 1000;
   mutable std::mutex lock;
   std::map<std::string, std::vector<FakeRecord>> zones;
 };

@@ -224,7 +224,8 @@ TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].path, "/Record.List");
   EXPECT_EQ(seen[0].body,
-            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&sub_domain=home");
+            "domain=example.org&format=json&length=3000&login_token=12345%2C0123456789abcdef&sub_"
+            "domain=home");
   EXPECT_EQ(seen[1].path, "/Record.Ddns");
   EXPECT_EQ(seen[1].body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=11&"

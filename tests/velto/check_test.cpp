@@ -219,9 +219,12 @@ TEST_F(CheckReport, ListsEveryRecordOfANameAndWarnsOfSeveralLines) {
         "      id 33, A, line 默认, enabled, TTL 600, 198.51.100.3\n"
         "    warning: A records on 2 lines (境外, 默认) and the section sets no line: velto "
         "keeps the first enabled one; add line = to choose\n"
+        "    warning: two A records on line 默认 (ids 32, 33) and the section sets neither remark "
+        "nor a line that tells them apart: velto keeps the first enabled one; set remark = to "
+        "choose\n"
         "  multi.example.org A          record 33, line 默认",
         "    * id 33, A, line 默认, enabled, TTL 600, 198.51.100.3  (velto keeps this one)\n"
-        "velto would run"})
+        "    warning: two A records on line 默认 (ids 32, 33)"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
 }
 

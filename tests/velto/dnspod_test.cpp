@@ -30,7 +30,8 @@ TEST_F(Client, SendsBothCallsAsForms) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "/Record.List");
   EXPECT_EQ(*seen[0].request.body,
-            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&sub_domain=home");
+            "domain=example.org&format=json&length=3000&login_token=12345%2C0123456789abcdef&sub_"
+            "domain=home");
   EXPECT_EQ(seen[1].path, "/Record.Ddns");
   EXPECT_EQ(*seen[1].request.body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=2&"
@@ -41,6 +42,76 @@ TEST_F(Client, SendsBothCallsAsForms) {
   }
   EXPECT_EQ(world.api.ValueOf("example.org", "2"), "203.0.113.7");
   EXPECT_EQ(world.api.ValueOf("example.org", "1"), "2001:db8::1");
+}
+
+TEST_F(Client, PagesPastANameWithManyOtherRecords) {
+  // 140 TXT records of the name before its A record, and a service that pages at 100
+  // whatever length it is asked for.
+  world.api.SetPageCap(100);
+  for (int i = 0; i < 140; ++i)
+    world.api.AddRecord("example.org",
+                        {std::to_string(100 + i), "@", "TXT", "v=" + std::to_string(i)});
+  world.api.AddRecord("example.org", {"7", "@", "A", "198.51.100.4"});
+  ASSERT_FALSE(client.SetDdnsRecord("example.org", "@", "203.0.113.7"));
+  EXPECT_EQ(world.api.ValueOf("example.org", "7"), "203.0.113.7");
+  auto seen = world.Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].form["offset"], "100");
+  EXPECT_EQ(seen[1].form["length"], "3000");
+  EXPECT_EQ(seen[2].path, "/Record.Ddns");
+}
+
+TEST_F(Client, TheInternationalServiceIsAskedForItsOwnMostAndLine) {
+  DNSPod intl{kMemoryToken, world.transport(), "https://api.dnspod.com"};
+  EXPECT_EQ(intl.PageLength(), 500u);
+  EXPECT_EQ(intl.DefaultLine(), "default");
+  EXPECT_EQ(client.PageLength(), 3000u);
+  EXPECT_EQ(client.DefaultLine(), "默认");
+}
+
+TEST_F(Client, CreatesWithTheSectionsLineRemarkAndTtl) {
+  world.api.AddRecord("example.org", {"1", "other", "A", "198.51.100.1"});
+  ASSERT_FALSE(client.CreateRecord("example.org", "home", {"home", "AAAA", "", "velto"},
+                                   "2001:db8::7", "300"));
+  auto seen = world.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/Record.Create");
+  EXPECT_EQ(*seen[0].request.body,
+            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_line=%E9%"
+            "BB%98%E8%AE%A4&record_type=AAAA&remark=velto&sub_domain=home&ttl=300&value=2001%3Adb8%"
+            "3A%3A7");
+  // The same again is the service's "already exists", with its code.
+  auto again = client.CreateRecord("example.org", "home", {"home", "AAAA", "", "velto"},
+                                   "2001:db8::7", "300");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->message, "create record error");
+  EXPECT_EQ(again->code, "104");
+}
+
+TEST_F(Client, OnlyTheDocumentedEnabledValueIsEnabled) {
+  // `status` is DNSPod's internal marker: whatever it says, `enabled` decides.
+  struct Case {
+    const char* enabled;  // null: not sent
+    const char* status;
+    bool isEnabled;
+  } cases[] = {
+      {"1", "enable", true},    {"1", "Disable", true}, {"0", "enable", false},
+      {"false", "", false},     {"0", "paused", false}, {nullptr, "DISABLE", true},
+      {"yes", "enable", false}, {"", "disabled", true},
+  };
+  for (const auto& c : cases) {
+    std::string record =
+        R"({"id":"7","name":"home","type":"AAAA","value":"2001:db8::1","line":"默认")";
+    if (c.enabled) record += std::string(R"(,"enabled":")") + c.enabled + "\"";
+    record += std::string(R"(,"status":")") + c.status + "\"}";
+    HttpReply list;
+    list.body = R"({"status":{"code":"1"},"records":[)" + record + "]}";
+    world.Can("/Record.List", list);
+    Listing listing = client.ListRecords("example.org", "home", {"home", "AAAA"});
+    ASSERT_EQ(listing.records.size(), 1u);
+    EXPECT_EQ(listing.records[0].enabled, c.isEnabled)
+        << (c.enabled ? c.enabled : "(none)") << " " << c.status;
+  }
 }
 
 TEST_F(Client, ChoosesTheFirstARecordOfExactlyThatName) {
@@ -170,8 +241,10 @@ TEST_F(Client, KeepsOnlyTheNamesOwnRecordsAndTellsWhyNoneFits) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message, "record not found");
   EXPECT_EQ(error->reach, Reach::Name);
-  EXPECT_EQ(error->detail,
-            "record not found: no A record named «home» among the 4 records returned");
+  EXPECT_EQ(
+      error->detail,
+      "record not found: no A record named «home» among the 4 records returned (the zone says it "
+      "holds 4)");
   auto kept = client.RecordList.Load("example.org", "home");
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->Records.size(), 1u);  // another name, or the name in another case, is gone
@@ -293,7 +366,8 @@ TEST_F(ClientOverTls, SendsBothCallsByteForByteOnOneConnection) {
   }
   EXPECT_EQ(seen[0].path, "/Record.List");
   EXPECT_EQ(seen[0].body,
-            "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&sub_domain=home");
+            "domain=example.org&format=json&length=3000&login_token=12345%2C0123456789abcdef&sub_"
+            "domain=home");
   EXPECT_EQ(seen[1].path, "/Record.Ddns");
   EXPECT_EQ(seen[1].body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=2&"

@@ -20,10 +20,10 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
       {"keys fold case", R"({"STATUS":{"Code":"1"},"Records":[{"NAME":"x"}]})", true, "1", "x", 1},
       {"exact key wins over folded", R"({"status":{"Code":"2","code":"1"}})", true, "1"},
       {"a later member overwrites", R"({"status":{"code":"1"},"status":{"code":"3"}})", true, "3"},
-      {"long s folds to s: a status that is no text passes the record over",
-       "{\"records\":[{\"\xC5\xBF"
-       "tatus\":1}]}",
-       true, "", "", 0, 1},
+      {"long s folds to s",
+       "{\"\xC5\xBF"
+       "tatus\":{\"code\":\"1\"}}",
+       true, "1"},
       {"unknown members of any type",
        R"({"x":[1,{}],"status":{"code":"1","n":5},"records":[{"weight":null,"z":true}]})", true,
        "1", "", 1},
@@ -33,10 +33,12 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
       {"no records member", R"({"status":{"code":"1"}})", true, "1", "", 0},
       {"whole reply null", "null", true},
       {"number code", R"({"status":{"code":1}})", false},
-      // A used field of another type passes its record over; an unused one may hold anything.
-      {"bool where text is used", R"({"records":[{"enabled":true},{"name":"b"}]})", true, "", "b",
-       1, 1},
-      {"object id", R"({"records":[{"id":{}}]})", true, "", "", 0, 1},
+      // A used field of another type makes its record unreadable (kept, and said); an unused
+      // one may hold anything.
+      {"bool where text is used", R"({"records":[{"name":"b","enabled":true},{"name":"c"}]})", true,
+       "", "b", 2, 1},
+      {"object id", R"({"records":[{"id":{}}]})", true, "", "", 1, 1},
+      {"status is not used", R"({"records":[{"name":"n","status":{"a":1}}]})", true, "", "n", 1},
       {"numbers where text is used", R"({"records":[{"id":7,"ttl":600,"weight":5,"name":"n"}]})",
        true, "", "n", 1},
       {"unused fields of any type",
@@ -44,7 +46,7 @@ TEST(DecodeRecordList, FollowsTheDecodingRules) {
        R"("use_aqb":false,"line_id":10}]})",
        true, "", "n", 1},
       {"records object", R"({"records":{}})", false},
-      {"record string", R"({"records":["a"]})", true, "", "", 0, 1},
+      {"record string", R"({"records":["a"]})", true, "", "", 1, 1},
       {"status string", R"({"status":"1"})", false},
       {"top array", "[]", false},
       {"not JSON", "<html>busy</html>", false},

@@ -8,6 +8,7 @@
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
 #include "velto/run.h"
+#include "velto/tencentcloud.h"
 
 namespace velto {
 namespace {
@@ -72,7 +73,7 @@ class RunEither : public ::testing::TestWithParam<Api> {
     if (legacyList || cloudList) {
       std::string name = legacyList ? fakes::ParseForm(body)["sub_domain"] : "";
       if (cloudList) {
-        size_t at = body.find("\"Subdomain\":\"") + 13;
+        size_t at = body.find("\"SubDomain\":\"") + 13;
         name = body.substr(at, body.find('"', at) - at);
       }
       std::lock_guard<std::mutex> hold(listLock);
@@ -112,7 +113,7 @@ TEST_P(RunEither, KeepsTheTtlStatusAndWeightTheUserSet) {
   if (cloud())
     EXPECT_EQ(
         body,
-        R"({"Domain":"example.org","SubDomain":"home","RecordId":7,"RecordLine":"默认","Value":"203.0.113.7","Ttl":120})");
+        R"({"Domain":"example.org","SubDomain":"home","RecordId":7,"RecordLine":"默认","Value":"203.0.113.7","TTL":120})");
   else
     EXPECT_EQ(body,
               "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_id=7&"
@@ -162,14 +163,15 @@ TEST_P(RunEither, UnusedFieldsOfAnyShapeAndAnOddRecordDoNotFailTheName) {
   config.DomainList = {{"example.org", "home"}};
   config.Verbose = true;
   HttpReply list;
+  // The odd record is of another type: nothing it could say would make it the one wanted.
   list.body =
       cloud()
-          ? R"({"Response":{"RecordList":[{"RecordId":3,"Name":"home","Type":"A","TTL":"x"},)"
+          ? R"({"Response":{"RecordList":[{"RecordId":3,"Name":"home","Type":"TXT","TTL":"x"},)"
             R"({"RecordId":7,"Name":"home","Type":"A","Value":"198.51.100.4","Line":"默认",)"
             R"("TTL":600,"MX":null,"Weight":null,"Remark":null,"UpdatedOn":7}],"RequestId":"r"}})"
-          : R"({"status":{"code":"1"},"records":[{"id":"3","name":"home","type":"A","line":7},)"
+          : R"({"status":{"code":"1"},"records":[{"id":"3","name":"home","type":"TXT","line":7},)"
             R"({"id":"7","name":"home","type":"A","value":"198.51.100.4","line":"默认",)"
-            R"("ttl":"600","mx":null,"remark":{},"monitor_status":1}]})";
+            R"("ttl":"600","mx":null,"remark":{},"monitor_status":1,"status":{}}]})";
   world.Can(listAction(), list);
   HttpReply ok;
   ok.body = cloud() ? R"({"Response":{"RecordId":7,"RequestId":"r"}})"
@@ -180,6 +182,31 @@ TEST_P(RunEither, UnusedFieldsOfAnyShapeAndAnOddRecordDoNotFailTheName) {
                               "records.line";
   EXPECT_EQ(runs(1), (std::vector<std::string>{succeeded("203.0.113.7", "home.example.org"),
                                                "home.example.org: " + why + "\n"}));
+}
+
+TEST_P(RunEither, AnUnreadableRecordOfTheNameFailsItRatherThanSettingAnother) {
+  // The first enabled record cannot be read; the disabled one after it is not the record that
+  // answers, so setting it would log success for a stale name.
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  HttpReply list;
+  list.body =
+      cloud()
+          ? R"({"Response":{"RecordList":[{"RecordId":3,"Name":"home","Type":"A","Value":"198.51.100.3",)"
+            R"("Line":"默认","TTL":600,"Weight":-1},{"RecordId":7,"Name":"home","Type":"A",)"
+            R"("Value":"198.51.100.4","Line":"默认","TTL":600,"Status":"DISABLE"}],"RequestId":"r"}})"
+          : R"({"status":{"code":"1"},"records":[{"id":"3","name":"home","type":"A","line":"默认",)"
+            R"("value":"198.51.100.3","weight":{}},{"id":"7","name":"home","type":"A",)"
+            R"("value":"198.51.100.4","line":"默认","enabled":"0"}]})";
+  world.Can(listAction(), list);
+  std::string why = cloud() ? "Weight is neither a number nor null"
+                            : "cannot decode object into text records.weight";
+  std::vector<std::string> lines = runs(1);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], failed("203.0.113.7", "home.example.org"));
+  EXPECT_EQ(lines[1], "home.example.org: record 3 of «home» (A) cannot be read (" + why +
+                          "): velto sets no other record in its place\n");
+  EXPECT_EQ(world.Count(setAction()), 0u);
 }
 
 TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
@@ -215,14 +242,26 @@ TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
                           "LimitExceeded",
                           "LimitExceeded.FailedLoginLimitExceeded",
                           "RequestLimitExceeded",
-                          "RequestLimitExceeded.UinLimitExceeded"})
+                          "RequestLimitExceeded.UinLimitExceeded",
+                          "IpNotInWhitelist",
+                          "IpInBlacklist",
+                          "ActionOffline",
+                          "InvalidAction",
+                          "NoSuchVersion",
+                          "UnsupportedRegion",
+                          "OperationDenied.AccessDenied",
+                          "OperationDenied.NotAdmin",
+                          "OperationDenied.NotAgent",
+                          "OperationDenied.NotManagedUser",
+                          "InvalidParameter.UserAlreadyLocked"})
       cases.push_back({c, Reach::Account});
     for (const char* c :
          {"FailedOperation.DomainIsLocked", "FailedOperation.DomainIsSpam",
           "FailedOperation.NotDomainOwner", "InvalidParameter.DomainIdInvalid",
           "InvalidParameter.DomainInvalid", "InvalidParameter.DomainIsAliaser",
           "InvalidParameter.DomainNotAllowedModifyRecords", "InvalidParameterValue.DomainNotExists",
-          "OperationDenied.DomainOwnerAllowedOnly", "OperationDenied.NoPermissionToOperateDomain"})
+          "OperationDenied.DomainOwnerAllowedOnly", "OperationDenied.NoPermissionToOperateDomain",
+          "FailedOperation.TencentCloudForbid"})
       cases.push_back({c, Reach::Domain});
     for (const char* c : {"InternalError", "FailedOperation.UnknowError",
                           "ResourceNotFound.NoDataOfRecord", "InvalidParameter.RecordIdInvalid"})
@@ -246,10 +285,18 @@ TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
       UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
     }
     log.Take();
-    size_t expected = c.reach == Reach::Account ? 1 : c.reach == Reach::Domain ? 2 : 40;
+    // A rate limit holds every name for 1 minute, then 2, then 4: one call at 30 s, 90 s and
+    // 210 s. A ban holds for an hour.
+    bool throttle = CloudThrottle(c.code);
+    size_t expected = c.reach == Reach::Account  ? (throttle ? 3 : 1)
+                      : c.reach == Reach::Domain ? 2
+                                                 : 40;
     EXPECT_EQ(lists.size(), expected) << c.code;
     std::lock_guard<std::mutex> hold(fresh.lock);
     EXPECT_EQ(fresh.account.active, c.reach == Reach::Account) << c.code;
+    if (c.reach == Reach::Account) {
+      EXPECT_EQ(fresh.account.length, minutes(throttle ? 4 : 60)) << c.code;
+    }
     EXPECT_EQ(fresh.domains.size(), c.reach == Reach::Domain ? 2u : 0u) << c.code;
   }
 }

@@ -173,18 +173,23 @@ TEST(DecodeCloudReply, ChecksOnlyTheFieldsItUsesAndPassesOverBadRecords) {
     auto error = DecodeCloudReply(c.body, "DescribeRecordList", r);
     EXPECT_EQ(!error, c.outcome != Fails) << c.name << (error ? ": " + error->message : "");
     if (error || !r.ErrorCode.empty()) continue;
-    EXPECT_EQ(r.Records.size(), c.outcome == Kept ? 1u : 0u) << c.name;
+    // An unreadable record is kept, marked, so that it is never taken for one not there.
+    ASSERT_EQ(r.Records.size(), 1u) << c.name;
+    EXPECT_EQ(r.Records[0].Unreadable.empty(), c.outcome == Kept) << c.name;
     EXPECT_EQ(r.PassedOver.size(), c.outcome == PassedOver ? 1u : 0u) << c.name;
     EXPECT_EQ(r.Returned, 1u) << c.name;
   }
-  // The odd record next to the wanted one is named; the wanted one is kept.
+  // The odd record next to the wanted one is named, with what could be read of it; the wanted
+  // one is kept whole.
   CloudReply r;
   ASSERT_FALSE(DecodeCloudReply(list(R"({"RecordId":9,"Name":"x","TTL":"1"},)" + good),
                                 "DescribeRecordList", r));
-  ASSERT_EQ(r.Records.size(), 1u);
-  EXPECT_EQ(r.Records[0].RecordId, 1u);
-  EXPECT_EQ(r.Records[0].Line, "默认");
-  EXPECT_EQ(r.Records[0].TTL, 600u);
+  ASSERT_EQ(r.Records.size(), 2u);
+  EXPECT_EQ(r.Records[0].Name, "x");
+  EXPECT_EQ(r.Records[0].Unreadable, "Type is missing or not text");
+  EXPECT_EQ(r.Records[1].RecordId, 1u);
+  EXPECT_EQ(r.Records[1].Line, "默认");
+  EXPECT_EQ(r.Records[1].TTL, 600u);
   EXPECT_EQ(r.PassedOver, std::vector<std::string>{
                               "record 1 (RecordId 9) passed over: Type is missing or not text"});
 }
@@ -294,11 +299,11 @@ TEST_F(Cloud, ListsTheNameThenSetsItsFirstARecord) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "DescribeRecordList");
   EXPECT_EQ(*seen[0].request.body,
-            R"({"Domain":"example.com","Subdomain":"www","RecordType":"A","Limit":3000})");
+            R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","Limit":3000})");
   EXPECT_EQ(seen[1].path, "ModifyDynamicDNS");
   EXPECT_EQ(
       *seen[1].request.body,
-      R"({"Domain":"example.com","SubDomain":"www","RecordId":16411867,"RecordLine":"默认","Value":"119.29.29.29","Ttl":600})");
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":16411867,"RecordLine":"默认","Value":"119.29.29.29","TTL":600})");
   for (const auto& s : seen) {
     EXPECT_EQ(s.request.contentType, "application/json");
     EXPECT_EQ(s.request.url, std::string(kMemoryCloud) + "/");
@@ -340,10 +345,10 @@ TEST_F(Cloud, KeepsAnAaaaRecordToo) {
   auto seen = world.Seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(*seen[0].request.body,
-            R"({"Domain":"example.com","Subdomain":"www","RecordType":"AAAA","Limit":3000})");
+            R"({"Domain":"example.com","SubDomain":"www","RecordType":"AAAA","Limit":3000})");
   EXPECT_EQ(
       *seen[1].request.body,
-      R"({"Domain":"example.com","SubDomain":"www","RecordId":2,"RecordLine":"默认","Value":"2001:db8::9","Ttl":600})");
+      R"({"Domain":"example.com","SubDomain":"www","RecordId":2,"RecordLine":"默认","Value":"2001:db8::9","TTL":600})");
   EXPECT_EQ(world.cloud.ValueOf("example.com", "2"), "2001:db8::9");
   EXPECT_EQ(world.cloud.ValueOf("example.com", "1"), "198.51.100.4");
 }
@@ -442,6 +447,145 @@ TEST(CloudIntl, UsesModifyRecordKeepingTheRecordsTypeLineTtlStatusAndWeight) {
       R"({"Domain":"example.com","SubDomain":"www","RecordId":7,"RecordType":"A","RecordLine":"default","Value":"203.0.113.7","TTL":120,"Status":"DISABLE","Weight":30})");
   EXPECT_NE(std::find(sent[0].headers.begin(), sent[0].headers.end(), "X-TC-Action: ModifyRecord"),
             sent[0].headers.end());
+}
+
+TEST(CloudSpellings, EachHostGetsTheNamesItsModelsKnowAndNeverBoth) {
+  struct Case {
+    const char* origin;
+    const char* list;
+    const char* create;
+  } cases[] = {
+      {"https://dnspod.tencentcloudapi.com",
+       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","Limit":3000})",
+       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","RecordLine":"默认","Value":"203.0.113.7","TTL":300,"Remark":"velto"})"},
+      {"https://dnspod.intl.tencentcloudapi.com",
+       R"({"Domain":"example.com","Subdomain":"www","RecordType":"A","Limit":3000})",
+       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","RecordLine":"Default","Value":"203.0.113.7","TTL":300,"Remark":"velto"})"},
+  };
+  for (const auto& c : cases) {
+    std::vector<HttpRequest> sent;
+    Transport transport = [&](const HttpRequest& r) {
+      sent.push_back(r);
+      HttpReply reply;
+      reply.body = R"({"Response":{"RecordList":[],"RecordId":1,"RequestId":"r"}})";
+      return reply;
+    };
+    TencentCloud client("AKIDx", "key", transport, c.origin);
+    client.ListRecords("example.com", "www", {"www", "A"});
+    ASSERT_FALSE(
+        client.CreateRecord("example.com", "www", {"www", "A", "", "velto"}, "203.0.113.7", "300"));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(*sent[0].body, c.list) << c.origin;
+    EXPECT_EQ(*sent[1].body, c.create) << c.origin;
+  }
+}
+
+TEST(CloudPaging, AFullPageWithoutTheRecordAsksForTheNext) {
+  // 3000 records of the name on 默认, the one on 电信 after them.
+  fakes::CloudModel model("AKIDx", "key");
+  for (int i = 0; i < 3000; ++i)
+    model.AddRecord("example.com", {std::to_string(i + 1), "www", "A", "198.51.100.1"});
+  model.AddRecord("example.com", {"5000", "www", "A", "198.51.100.2", "电信"});
+  std::vector<std::string> bodies;
+  Transport transport = [&](const HttpRequest& r) {
+    bodies.push_back(*r.body);
+    fakes::CloudRequest request{{{"host", "cloud.test"}, {"content-type", r.contentType}}, *r.body};
+    for (const std::string& line : r.headers) {
+      std::string name = line.substr(0, line.find(':'));
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      request.headers[name] = line.substr(line.find(':') + 2);
+    }
+    std::string why;
+    HttpReply reply;
+    reply.body = model.Answer(request, why);
+    return reply;
+  };
+  TencentCloud client("AKIDx", "key", transport, "https://cloud.test");
+  Lookup found = client.FindRecord("example.com", "www", "A", "电信");
+  ASSERT_FALSE(found.error) << found.error->detail;
+  EXPECT_EQ(found.record.id, "5000");
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(
+      bodies[1],
+      R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","Offset":3000,"Limit":3000})");
+  // On 默认 the first page settles it.
+  bodies.clear();
+  EXPECT_EQ(client.FindRecord("example.com", "www", "A").record.id, "1");
+  EXPECT_EQ(bodies.size(), 1u);
+}
+
+TEST(CloudClock, ResignsOnceWithoutADateOrWithOneInAnyZoneSpelling) {
+  // fixedWall(): 2026-01-02 03:04:05 UTC; the provider is ten minutes ahead.
+  struct Case {
+    const char* date;
+    int64_t learned;  // the offset after the refusal
+    const char* note;
+  } cases[] = {
+      {"Fri, 02 Jan 2026 03:14:05 GMT", 600,
+       "this host's clock is 600 s off the provider's: "
+       "signing on the provider's time"},
+      {"Fri, 02 Jan 2026 03:14:05 +0000", 600,
+       "this host's clock is 600 s off the provider's: "
+       "signing on the provider's time"},
+      {"Fri, 02 Jan 2026 03:14:05 UTC", 600,
+       "this host's clock is 600 s off the provider's: "
+       "signing on the provider's time"},
+      // No Date: signed again once on this host's clock, then held as any refusal.
+      {"", 0, ""},
+      // The provider's clock agrees again: nothing to say about a clock 0 s off.
+      {"Fri, 02 Jan 2026 03:04:05 GMT", 0, ""},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    Transport transport = [&](const HttpRequest&) {
+      ++calls;
+      HttpReply expired;
+      expired.body = fakes::CloudErrorJson("AuthFailure.SignatureExpire", "Signature expired.");
+      expired.date = c.date;
+      return expired;
+    };
+    TencentCloud client("AKIDx", "key", transport, "https://cloud.test", fixedWall());
+    Listing listing = client.ListRecords("example.com", "www", {"www", "A"});
+    ASSERT_TRUE(listing.error) << c.date;
+    EXPECT_EQ(calls, 2) << c.date;  // the first, and one signed again; never a third
+    EXPECT_EQ(client.ClockOffset(), c.learned) << c.date;
+    std::vector<std::string> notes;
+    if (*c.note) notes.push_back(c.note);
+    EXPECT_EQ(listing.notes, notes) << c.date;
+  }
+}
+
+TEST(CloudRecords, OnlyTheDocumentedEnabledStatusIsEnabled) {
+  for (auto [status, enabled] :
+       {std::pair{R"("ENABLE")", true}, std::pair{R"("enable")", true}, std::pair{"null", true},
+        std::pair{R"("")", true}, std::pair{R"("DISABLE")", false}, std::pair{R"("PAUSED")", false},
+        std::pair{R"("disable")", false}}) {
+    std::string body = std::string(R"({"Response":{"RecordList":[{"RecordId":7,"Name":"www",)") +
+                       R"("Type":"A","Value":"1.1.1.1","Line":"默认","TTL":600,"Status":)" +
+                       status + R"(}],"RequestId":"r"}})";
+    TencentCloud client(
+        "AKIDx", "key",
+        [&](const HttpRequest&) {
+          HttpReply r;
+          r.body = body;
+          return r;
+        },
+        "https://cloud.test");
+    Listing listing = client.ListRecords("example.com", "www", {"www", "A"});
+    ASSERT_EQ(listing.records.size(), 1u) << status;
+    EXPECT_EQ(listing.records[0].enabled, enabled) << status;
+  }
+  // A record that does not say its status at all is enabled too.
+  TencentCloud client(
+      "AKIDx", "key",
+      [&](const HttpRequest&) {
+        HttpReply r;
+        r.body =
+            R"({"Response":{"RecordList":[{"RecordId":7,"Name":"www","Type":"A","Value":"1.1.1.1","Line":"默认","TTL":600}],"RequestId":"r"}})";
+        return r;
+      },
+      "https://cloud.test");
+  EXPECT_TRUE(client.ListRecords("example.com", "www", {"www", "A"}).records.at(0).enabled);
 }
 
 // Over loopback TLS: the Host header signed is the one libcurl sends.
