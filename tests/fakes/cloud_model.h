@@ -6,6 +6,7 @@
 // Served over loopback TLS by FakeCloud and in memory by the test transports.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +33,17 @@ class CloudModel {
   FakeRecord Record(const std::string& domain, const std::string& id) const;
   // Changes a record as its owner would in the console.
   void SetValue(const std::string& domain, const std::string& id, const std::string& value);
+  // Back to an empty service, as made.
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock);
+    zones.clear();
+    pageCap = 3000;
+  }
+  // No page longer than this, whatever Limit asks.
+  void SetPageCap(uint64_t cap) {
+    std::lock_guard<std::mutex> hold(lock);
+    pageCap = cap;
+  }
   // Only `international`'s actions: no ModifyDynamicDNS.
   void SetInternational(bool on) { international = on; }
   // From now on every modification is answered with `body`, whatever it asked (empty: as the
@@ -52,6 +64,7 @@ class CloudModel {
   long long clock = 0;
   std::string modifyReply;
   int nextId = 1000;
+  uint64_t pageCap = 3000;
   mutable std::mutex lock;
   std::map<std::string, std::vector<FakeRecord>> zones;
 };

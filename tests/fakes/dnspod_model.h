@@ -47,6 +47,12 @@ class DnspodModel {
     std::lock_guard<std::mutex> hold(lock);
     token = std::move(loginToken);
   }
+  // Back to an empty service, as made.
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock);
+    zones.clear();
+    pageCap = 3000;
+  }
   // No page longer than this, whatever `length` asks (a service that ignores it).
   void SetPageCap(size_t cap) {
     std::lock_guard<std::mutex> hold(lock);

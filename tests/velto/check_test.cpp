@@ -228,6 +228,70 @@ TEST_F(CheckReport, ListsEveryRecordOfANameAndWarnsOfSeveralLines) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
 }
 
+TEST_F(CheckReport, AProvidersTextCannotPrintLinesOfItsOwn) {
+  const std::string forged =
+      "198.51.100.4\n  www.example.org A           record 12, line 默认, value 203.0.113.7: "
+      "holds 203.0.113.7, nothing to do\nvelto would run, and everything above is usable";
+  for (bool cloud : {false, true}) {
+    fakes::FakeRecord r{"31", "forged", "A", forged, "默认\nvelto would run"};
+    r.remark = "x\ny";
+    std::string common = kToken;
+    if (cloud) {
+      world.cloud.AddRecord("example.org", r);
+      common += std::string("secret_id = ") + kMemorySecretId + "\nsecret_key = " +
+                kMemorySecretKey + "\n";
+    } else {
+      world.api.AddRecord("example.org", r);
+    }
+    auto [status, report] =
+        check(common + "[domain<1>]\ndomain = example.org\nprefix = forged\n");
+    std::istringstream lines(report);
+    int claims = 0;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_FALSE(line.starts_with("  www.example.org")) << line << "\nin:\n" << report;
+      claims += line.starts_with("velto would run");
+    }
+    EXPECT_EQ(claims, 1) << report;
+    EXPECT_NE(report.find("value 198.51.100.4\\x0a  www.example.org"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("remark «x\\x0ay»"), std::string::npos) << report;
+  }
+}
+
+TEST_F(CheckReport, SaysWhatItWouldCreateAndWhichRemarkItKeeps) {
+  fakes::FakeRecord tagged{"41", "tagged", "A", "198.51.100.4"};
+  tagged.remark = "velto";
+  world.api.AddRecord("example.org", tagged);
+  world.api.AddRecord("example.org", {"42", "tagged", "A", "198.51.100.5"});
+  auto [status, report] = check(kToken +
+                                "[domain<1>]\ndomain = example.org\nprefix = new\ncreate = yes\n"
+                                "ttl = 300\n[domain<2>]\ndomain = example.org\nprefix = tagged\n"
+                                "remark = velto\n[domain<3>]\ndomain = example.org\nprefix = x\n"
+                                "ttl = 0\n");
+  EXPECT_EQ(status, 1) << report;  // the third section is not usable
+  for (const char* line :
+       {"new.example.org A            no record: velto would create new (A, 默认, TTL 300) "
+        "holding 203.0.113.7\n",
+        "tagged.example.org A         record 41, line 默认, value 198.51.100.4: velto would set it "
+        "to 203.0.113.7\n"
+        "    * id 41, A, line 默认, enabled, TTL 600, 198.51.100.4, remark «velto»  (velto keeps "
+        "this one)\n"
+        "      id 42, A, line 默认, enabled, TTL 600, 198.51.100.5\n",
+        "[domain<3>]                  not used: ttl \"0\" is not a whole number of seconds from 1 to "
+        "604800"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
+  // Two records on one line and no remark to tell them apart: a warning.
+  auto [status2, report2] =
+      check(kToken + "[domain<1>]\ndomain = example.org\nprefix = tagged\n");
+  EXPECT_NE(report2.find("warning: two A records on line 默认 (ids 41, 42)"), std::string::npos)
+      << report2;
+  // create = yes where a record is there: it is kept, and nothing would be created.
+  auto [status3, report3] = check(
+      kToken + "[domain<1>]\ndomain = example.org\nprefix = home\ncreate = yes\n");
+  EXPECT_EQ(status3, 0) << report3;
+  EXPECT_EQ(report3.find("would create"), std::string::npos) << report3;
+}
+
 TEST_F(CheckReport, OfflineItExitsOneWhenItFindsAProblem) {
   auto [status, report] = check(
       kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n[domain<2>]\nprefix = x\n", true);

@@ -43,6 +43,14 @@ class MemoryWorld {
     std::lock_guard<std::mutex> hold(lock);
     canned.erase(pathOrUrl);
   }
+  // Empty models, nothing canned, nothing seen.
+  void Reset() {
+    api.Clear();
+    cloud.Clear();
+    std::lock_guard<std::mutex> hold(lock);
+    canned.clear();
+    seen.clear();
+  }
   void SetAddress(std::string a) {
     std::lock_guard<std::mutex> hold(lock);
     address = std::move(a);

@@ -2,12 +2,15 @@
 // they set them, and the refusals each code stands for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
 #include "velto/run.h"
+#include "velto/schedule.h"
 #include "velto/tencentcloud.h"
 
 namespace velto {
@@ -299,6 +302,233 @@ TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
     }
     EXPECT_EQ(fresh.domains.size(), c.reach == Reach::Domain ? 2u : 0u) << c.code;
   }
+}
+
+TEST_P(RunEither, KeepsOnlyTheRecordOfTheRemarkSet) {
+  // Two records share the name, type and line: another tool keeps the first.
+  fakes::FakeRecord theirs{"7", "home", "A", "198.51.100.4"};
+  theirs.remark = "lb";
+  fakes::FakeRecord ours{"8", "home", "A", "198.51.100.5"};
+  ours.remark = "velto";
+  add(theirs);
+  add(ours);
+  config.DomainList = {{"example.org", "home"}};
+  config.DomainList[0].Remark = "velto";
+  config.Verbose = true;
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
+  EXPECT_EQ(record("7").value, "198.51.100.4");
+  EXPECT_EQ(record("8").value, "203.0.113.7");
+  // No record of that remark: "record not found", naming the remarks there are.
+  config.DomainList[0].Remark = "Velto";
+  RunState fresh;
+  UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                            failed("203.0.113.7", "home.example.org"),
+                            "home.example.org: record not found: no A record named «home» with "
+                            "remark «Velto»; its remarks: «lb», «velto»\n"}));
+}
+
+TEST_P(RunEither, ANameWithManyOtherRecordsIsFoundPastThePage) {
+  // The service pages at 100 whatever it is asked: the name's A record comes on page 2
+  // (through API 3.0, the list holds only its type: 100 records on another line first).
+  if (cloud())
+    world.cloud.SetPageCap(100);
+  else
+    world.api.SetPageCap(100);
+  for (int i = 0; i < 140; ++i) {
+    fakes::FakeRecord r{std::to_string(100 + i), "@", cloud() ? "A" : "TXT", "198.51.100.1",
+                        cloud() ? "电信" : "默认"};
+    add(r);
+  }
+  add({"7", "@", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "@"}};
+  config.DomainList[0].Line = "默认";
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.7", "@.example.org")});
+  EXPECT_EQ(record("7").value, "203.0.113.7");
+  EXPECT_EQ(world.Count(listAction()), 2u);
+}
+
+TEST_P(RunEither, CreatesOnlyAfterACompleteListShowsNothingOnTheLine) {
+  auto records = [&] {
+    return cloud() ? world.cloud.Records("example.org") : world.api.Records("example.org");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::string line;     // the section's
+    size_t creates;       // create calls
+    bool succeeds;
+    size_t lists = 0;     // list calls, when it matters
+  };
+  bool failSecondPage = false;
+  int pages = 0;
+  Transport breaking = [&](const HttpRequest& r) {
+    bool list = r.url.ends_with("/Record.List");
+    for (const auto& h : r.headers) list = list || h == "X-TC-Action: DescribeRecordList";
+    if (list && failSecondPage && ++pages == 2) {
+      HttpReply broken;
+      broken.error = Error{"HTTP 502"};
+      return broken;
+    }
+    return world.transport()(r);
+  };
+  std::vector<Case> cases = {
+      {"nothing of the name", [] {}, "", 1, true},
+      {"only another type of the name",
+       [&] { add({"3", "home", cloud() ? "AAAA" : "TXT", cloud() ? "2001:db8::3" : "t"}); }, "",
+       1, true},
+      {"a record on another line than the section's", [&] { add({"3", "home", "A", "198.51.100.3", "电信"}); },
+       "默认", 1, true},
+      {"a disabled record of the type: it is set, not created",
+       [&] { add({"3", "home", "A", "198.51.100.3", "默认", "0", "600", false}); }, "", 0, true},
+      {"a record on another line and none wanted: it is set", [&] { add({"3", "home", "A", "198.51.100.3", "电信"}); },
+       "", 0, true},
+      {"a failed list",
+       [&] {
+         HttpReply down;
+         down.error = Error{"HTTP 502"};
+         world.Can(listAction(), down);
+       },
+       "", 0, false},
+      {"a list cut short: its second page failed",
+       [&] {
+         if (cloud())
+           world.cloud.SetPageCap(1);
+         else
+           world.api.SetPageCap(1);
+         add({"3", "home", cloud() ? "A" : "TXT", cloud() ? "198.51.100.3" : "t", "电信"});
+         add({"4", "home", cloud() ? "A" : "TXT", cloud() ? "198.51.100.4" : "t", "电信"});
+         failSecondPage = true;
+       },
+       "默认", 0, false},
+  };
+  for (const Case& c : cases) {
+    world.Reset();
+    failSecondPage = false;
+    pages = 0;
+    add({"1", "other", "A", "198.51.100.1"});  // the zone exists
+    c.setUp();
+    size_t before = records().size();
+    provider = ChooseProvider(config, breaking, {kMemoryOrigin, kMemoryCloud});
+    config.DomainList = {{"example.org", "home"}};
+    config.DomainList[0].Create = true;
+    config.DomainList[0].Line = c.line;
+    config.DomainList[0].Ttl = "300";
+    config.DomainList[0].Remark = "velto";
+    if (!c.line.empty() || c.creates == 0) config.DomainList[0].Remark = "";
+    RunState fresh;
+    UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{c.succeeds
+                                                       ? succeeded("203.0.113.7", "home.example.org")
+                                                       : failed("203.0.113.7", "home.example.org")})
+        << c.name;
+    EXPECT_EQ(world.Count(cloud() ? "CreateRecord" : "/Record.Create"), c.creates) << c.name;
+    EXPECT_EQ(records().size(), before + c.creates) << c.name;
+    if (c.creates == 1) {
+      fakes::FakeRecord made = records().back();
+      EXPECT_EQ(made.value, "203.0.113.7") << c.name;
+      EXPECT_EQ(made.line, c.line.empty() ? "默认" : c.line) << c.name;
+      EXPECT_EQ(made.ttl, "300") << c.name;
+      EXPECT_EQ(made.remark, config.DomainList[0].Remark) << c.name;
+      // Listed again after the create, and the record made is kept: nothing more is sent.
+      EXPECT_EQ(world.Count(listAction()), 2u) << c.name;
+      EXPECT_EQ(world.Count(setAction()), 0u) << c.name;
+    }
+  }
+}
+
+TEST_P(RunEither, AHeldAccountCreatesNothing) {
+  config.DomainList = {{"example.org", "home"}};
+  config.DomainList[0].Create = true;
+  refuseLists(cloud() ? "AuthFailure.SecretIdNotFound" : "-1", "refused");
+  runs(1);
+  world.Uncan(listAction());
+  runs(60);  // thirty minutes, the hold still on
+  EXPECT_EQ(world.Count(listAction()), 1u);
+  EXPECT_EQ(world.Count(cloud() ? "CreateRecord" : "/Record.Create"), 0u);
+}
+
+TEST_P(RunEither, ACreateAnsweredAlreadyThereListsAgainAndKeepsWhatIsThere) {
+  add({"1", "other", "A", "198.51.100.1"});  // the zone exists
+  config.DomainList = {{"example.org", "home"}};
+  config.DomainList[0].Create = true;
+  config.Verbose = true;
+  const char* create = cloud() ? "CreateRecord" : "/Record.Create";
+  // "Already exists": the record is there after all, on the list that follows.
+  HttpReply exists;
+  exists.body = cloud() ? fakes::CloudErrorJson("InvalidParameter.DomainRecordExist", "exists")
+                        : fakes::StatusJson("104", "Domain record already exists");
+  world.Can(create, exists);
+  int lists = 0;
+  Transport appearing = [&](const HttpRequest& r) {
+    bool list = r.url.ends_with("/Record.List");
+    for (const auto& h : r.headers) list = list || h == "X-TC-Action: DescribeRecordList";
+    if (list && ++lists == 2) add({"9", "home", "A", "203.0.113.7"});
+    return world.transport()(r);
+  };
+  provider = ChooseProvider(config, appearing, {kMemoryOrigin, kMemoryCloud});
+  std::vector<std::string> lines = runs(1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], succeeded("203.0.113.7", "home.example.org"));
+  EXPECT_EQ(world.Count(create), 1u);
+  EXPECT_EQ(world.Count(listAction()), 2u);
+}
+
+TEST_P(RunEither, ACreateRefusedForTheRecordLimitIsNotTriedAgainForADay) {
+  add({"1", "other", "A", "198.51.100.1"});  // the zone exists
+  // The plan's record limit: listed again, nothing there, the name fails; no create for a day.
+  config.DomainList = {{"example.org", "home"}};
+  config.DomainList[0].Create = true;
+  const char* create = cloud() ? "CreateRecord" : "/Record.Create";
+  HttpReply limited;
+  limited.body = cloud() ? fakes::CloudErrorJson("InvalidParameter.DomainRecordExist", "limit")
+                         : fakes::StatusJson("500025", "Record limit reached");
+  world.Can(create, limited);
+  std::vector<std::string> lines = runs(1);
+  EXPECT_EQ(lines.at(0), failed("203.0.113.7", "home.example.org"));
+  runs(2 * 60 * 23);  // 23 hours: tried on its back-off, never created again
+  EXPECT_EQ(world.Count(create), 1u);
+  EXPECT_GT(world.Count(listAction()), 10u);
+  runs(2 * 90);  // past the day, on the next try of its back-off: one more
+  EXPECT_EQ(world.Count(create), 2u);
+}
+
+TEST_P(RunEither, OverlappingRunsListAndSetEachNameOnce) {
+  // Every exchange takes a while, so the schedule's ticks start runs on their own threads while
+  // the first is still going: each name must still be listed and set once for the address.
+  for (int i = 0; i < 10; ++i) {
+    add({std::to_string(i + 1), "n" + std::to_string(i), "A", "198.51.100.4"});
+    config.DomainList.push_back({"example.org", "n" + std::to_string(i)});
+  }
+  std::mutex seenLock;
+  std::map<std::string, int> modified;
+  Transport slow = [&](const HttpRequest& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool set = r.url.ends_with("/Record.Ddns");
+    for (const auto& h : r.headers) set = set || h == "X-TC-Action: ModifyDynamicDNS";
+    if (set) {
+      std::string body = r.body.value_or("");
+      std::lock_guard<std::mutex> hold(seenLock);
+      modified[cloud() ? body.substr(body.find("\"SubDomain\"")) : fakes::ParseForm(body)["sub_domain"]]++;
+    }
+    return counting(r);
+  };
+  provider = ChooseProvider(config, slow, {kMemoryOrigin, kMemoryCloud});
+  ScheduleOptions o;
+  o.clocks = time.clocks();
+  o.stop = [](uint64_t started) { return started >= 6; };
+  auto run = [&] { UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks); };
+  ASSERT_EQ(RunSchedule(run, o), ScheduleEnd::Stopped);
+  std::map<std::string, int> listed;
+  for (const auto& [minute, name] : lists) listed[name]++;
+  EXPECT_EQ(listed.size(), 10u);
+  for (const auto& [name, n] : listed) EXPECT_EQ(n, 1) << name;
+  EXPECT_EQ(modified.size(), 10u);
+  for (const auto& [name, n] : modified) EXPECT_EQ(n, 1) << name;
+  std::vector<std::string> lines = log.Take();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), succeeded("203.0.113.7", "n3.example.org")), 1);
+  std::lock_guard<std::mutex> hold(state.lock);
+  for (const NameState& n : state.a.names) EXPECT_FALSE(n.taken);
 }
 
 TEST_P(RunEither, ARefusalWhoseMessageVariesStillDoublesTheHold) {
