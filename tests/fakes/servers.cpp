@@ -68,6 +68,7 @@ void FakeServer::handle(const httplib::Request& req, httplib::Response& res) {
     if (auto it = overrides.find(req.path); it != overrides.end()) canned = it->second;
     if (canned && canned->delay.count() > 0)
       stopping.wait_for(hold, canned->delay, [this] { return stopped; });
+    if (everyDelay.count() > 0) stopping.wait_for(hold, everyDelay, [this] { return stopped; });
   }
   if (!canned) return behaviour(seenRequest, res);
   res.status = canned->status;
@@ -83,6 +84,11 @@ std::vector<SeenRequest> FakeServer::Requests() const {
 void FakeServer::ClearRequests() {
   std::lock_guard<std::mutex> hold(lock);
   seen.clear();
+}
+
+void FakeServer::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> hold(lock);
+  everyDelay = delay;
 }
 
 void FakeServer::Override(const std::string& path, std::optional<CannedReply> reply) {

@@ -53,6 +53,8 @@ class FakeServer {
   void ClearRequests();
   // Answers `path` with `reply` from now on; nullopt goes back to the fake's own behaviour.
   void Override(const std::string& path, std::optional<CannedReply> reply);
+  // Every answer from now on comes this much later (requests still overlap).
+  void SetDelay(std::chrono::milliseconds delay);
 
  protected:
   using Behaviour = std::function<void(const SeenRequest&, httplib::Response&)>;
@@ -74,6 +76,7 @@ class FakeServer {
   bool stopped = false;
   std::vector<SeenRequest> seen;
   std::map<std::string, CannedReply> overrides;
+  std::chrono::milliseconds everyDelay{0};
 };
 
 // DNSPod's API over HTTPS with the certificate of `pki`, answering as DnspodModel does.
@@ -85,8 +88,6 @@ class FakeDnspod : public FakeServer {
   std::string ValueOf(const std::string& domain, const std::string& id) const {
     return model.ValueOf(domain, id);
   }
-
- private:
   DnspodModel model;
 };
 

@@ -449,6 +449,106 @@ TEST_F(Shipped, UpdatesThroughApi3WhenTheConfigHoldsASecret) {
   EXPECT_EQ(f.out.find("shipped-secret-key"), std::string::npos);
 }
 
+TEST_F(Shipped, FindsANamePastThePageThroughEitherApi) {
+  // A service that pages at 100 whatever it is asked: the A record comes on the second page.
+  fakes::FakeCloud cloud(pki, "AKIDshipped", "shipped-secret-key");
+  proxy->Route(settings::kCloudHost, cloud.Port());
+  api->model.SetPageCap(100);
+  cloud.model.SetPageCap(100);
+  for (int i = 0; i < 140; ++i) {
+    api->AddRecord("example.org", {std::to_string(100 + i), "@", "TXT", std::to_string(i)});
+    cloud.model.AddRecord("example.org",
+                          {std::to_string(100 + i), "@", "A", "198.51.100.1", "电信"});
+  }
+  api->AddRecord("example.org", {"7", "@", "A", "198.51.100.4"});
+  cloud.model.AddRecord("example.org", {"7", "@", "A", "198.51.100.4"});
+  for (bool viaCloud : {false, true}) {
+    std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\n"
+                              << (viaCloud ? "secret_id = AKIDshipped\n"
+                                             "secret_key = shipped-secret-key\n"
+                                           : "")
+                              << "[domain<1>]\ndomain = example.org\nprefix = @\nline = 默认\n";
+    fakes::Finished f = CollectProcess(
+        StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+        [](const std::string& err) { return count(err, "\n") >= 1; });
+    EXPECT_EQ(logMessages(f.err),
+              std::vector<std::string>{"公网IP：203.0.113.7，域名记录：@.example.org，刷新成功\n"})
+        << (viaCloud ? "API 3.0" : "token API");
+  }
+  EXPECT_EQ(api->ValueOf("example.org", "7"), "203.0.113.7");
+  EXPECT_EQ(cloud.model.ValueOf("example.org", "7"), "203.0.113.7");
+  size_t cloudLists = 0;
+  for (const auto& r : cloud.Requests())
+    cloudLists += r.headers.at("x-tc-action") == "DescribeRecordList";
+  EXPECT_EQ(cloudLists, 2u);
+  size_t apiLists = 0;
+  for (const auto& r : api->Requests()) apiLists += r.path == "/Record.List";
+  EXPECT_EQ(apiLists, 2u);
+}
+
+TEST_F(Shipped, CreatesAMissingNameOnceAndKeepsTheRecordOfItsRemark) {
+  fakes::FakeRecord theirs{"21", "pair", "A", "198.51.100.4"};
+  theirs.remark = "lb";
+  fakes::FakeRecord ours{"22", "pair", "A", "198.51.100.5"};
+  ours.remark = "velto";
+  api->AddRecord("example.org", theirs);
+  api->AddRecord("example.org", ours);
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\n"
+                               "[domain<1>]\ndomain = example.org\nprefix = fresh\ncreate = yes\n"
+                               "ttl = 120\nremark = made by velto\n"
+                               "[domain<2>]\ndomain = example.org\nprefix = pair\nremark = velto\n";
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [](const std::string& err) { return count(err, "\n") >= 2; });
+  EXPECT_EQ(
+      logMessages(f.err),
+      (std::vector<std::string>{"公网IP：203.0.113.7，域名记录：fresh.example.org，刷新成功\n",
+                                "公网IP：203.0.113.7，域名记录：pair.example.org，刷新成功\n"}));
+  std::vector<fakes::FakeRecord> made;
+  for (const auto& r : api->model.Records("example.org"))
+    if (r.name == "fresh") made.push_back(r);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].value, "203.0.113.7");
+  EXPECT_EQ(made[0].line, "默认");
+  EXPECT_EQ(made[0].ttl, "120");
+  EXPECT_EQ(made[0].remark, "made by velto");
+  EXPECT_EQ(api->ValueOf("example.org", "21"), "198.51.100.4");  // another tool's, untouched
+  EXPECT_EQ(api->ValueOf("example.org", "22"), "203.0.113.7");
+  std::vector<std::string> paths;
+  for (const auto& r : api->Requests()) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/Record.List", "/Record.Create", "/Record.List",
+                                             "/Record.List", "/Record.Ddns"}));
+}
+
+TEST_F(Shipped, RunsThatOverlapOnASlowApiSetEachNameOnce) {
+#ifdef VELTO_SANITIZED
+  GTEST_SKIP() << "waits out the real 30-second period: the plain build runs it";
+#endif
+  // Every reply takes 2 s: the first run outlasts the period, and the second starts beside it.
+  std::ofstream config(configPath);
+  config << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\n";
+  for (int i = 0; i < 10; ++i) {
+    api->AddRecord("slow.example",
+                   {std::to_string(40 + i), "n" + std::to_string(i), "A", "198.51.100.4"});
+    config << "[domain<" << i << ">]\ndomain = slow.example\nprefix = n" << i << "\n";
+  }
+  config.close();
+  api->SetDelay(std::chrono::seconds(2));
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(70),
+      [](const std::string& err) { return count(err, "刷新成功\n") >= 10; });
+  EXPECT_EQ(count(f.err, "刷新成功\n"), 10u) << f.err;
+  std::map<std::string, int> lists, sets;
+  for (const auto& r : api->Requests()) {
+    if (r.path == "/Record.List") lists[r.form.at("sub_domain")]++;
+    if (r.path == "/Record.Ddns") sets[r.form.at("sub_domain")]++;
+  }
+  EXPECT_EQ(lists.size(), 10u);
+  EXPECT_EQ(sets.size(), 10u);
+  for (const auto& [name, n] : lists) EXPECT_EQ(n, 1) << name;
+  for (const auto& [name, n] : sets) EXPECT_EQ(n, 1) << name;
+}
+
 TEST_F(Shipped, KeepsTheRecordOnItsLineFromAReplyWithNullFields) {
   api->AddRecord("example.org", {"41", "multi", "A", "198.51.100.1", "默认"});
   api->AddRecord("example.org", {"42", "multi", "A", "198.51.100.2", "境外", "3=0", "120"});
