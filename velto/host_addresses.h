@@ -2,6 +2,7 @@
 // when they change.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace velto {
 // The system's reader: rtnetlink on Linux (flags and lifetimes as the kernel keeps them),
 // getifaddrs elsewhere.
 InterfaceReading ReadInterface(const std::string& name);
+
+#ifdef __linux__
+// One RTM_NEWADDR message (a netlink header and what follows it, as the kernel sends it), when
+// it is an address of the interface `index`: IFA_LOCAL when it has one (on a point-to-point
+// link IFA_ADDRESS is the peer's), with its flags and lifetimes.
+std::optional<InterfaceAddress> DecodeNetlinkAddress(void* message, unsigned index);
+#endif
 
 // The getifaddrs reader, with the address flags and lifetimes the system's ioctls give (the
 // BSDs); on Linux it has neither, and serves only to be compared with rtnetlink's.

@@ -54,8 +54,10 @@ void eachMessage(std::vector<uint32_t>& buffer, size_t size, F&& f) {
 
 Error systemError(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
 
-// One RTM_NEWADDR message, when it is an address of `index`.
-std::optional<InterfaceAddress> decode(nlmsghdr* h, unsigned index) {
+}  // namespace
+
+std::optional<InterfaceAddress> DecodeNetlinkAddress(void* message, unsigned index) {
+  auto* h = static_cast<nlmsghdr*>(message);
   if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return std::nullopt;
   auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
   if (ifa->ifa_index != index || (ifa->ifa_family != AF_INET && ifa->ifa_family != AF_INET6))
@@ -99,8 +101,6 @@ std::optional<InterfaceAddress> decode(nlmsghdr* h, unsigned index) {
   }
   return out;
 }
-
-}  // namespace
 
 InterfaceReading ReadInterface(const std::string& name) {
   InterfaceReading reading;
@@ -150,7 +150,7 @@ InterfaceReading ReadInterface(const std::string& name) {
       }
       done = h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR;
       if (h->nlmsg_type == RTM_NEWADDR)
-        if (auto a = decode(h, index)) reading.addresses.push_back(*a);
+        if (auto a = DecodeNetlinkAddress(h, index)) reading.addresses.push_back(*a);
       return !done;
     });
     if (done) return reading;

@@ -307,12 +307,20 @@ void Shipped::noLogByteReachesASocket(bool onlyStderr) {
   fakes::ChildStdio closed;
   closed.closeErr = true;
   closed.closeIn = closed.closeOut = !onlyStderr;
-  fakes::Finished f =
-      CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment(), {}, closed),
-                     std::chrono::seconds(20), [&](const std::string&) {
-                       return api->Requests().size() >= 3;  // both names done
-                     });
+  fakes::ChildProcess child =
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment(), {}, closed);
+  std::string errTarget;  // what the running daemon's fd 2 is
+  fakes::Finished f = CollectProcess(child, std::chrono::seconds(20), [&](const std::string&) {
+    if (api->Requests().size() < 3) return false;  // both names done
+    std::error_code e;
+    errTarget = fs::read_symlink("/proc/" + std::to_string(child.pid) + "/fd/2", e).string();
+    return true;
+  });
   EXPECT_EQ(f.exitStatus, -1);  // still running until the test ended it
+  // Reopened on /dev/null at start, so that no socket or file can become "stderr".
+  if (fs::exists("/proc/self/fd/2")) {
+    EXPECT_EQ(errTarget, "/dev/null");
+  }
   EXPECT_EQ(api->ValueOf("example.org", "11"), "203.0.113.7");
   std::string sent = proxy->Received();
   EXPECT_EQ(sent.find("公网IP"), std::string::npos);

@@ -56,10 +56,24 @@ TEST(SecretBlotter, BlotsEveryRunOfASecretHoweverItIsWritten) {
   for (const auto& c : cases) EXPECT_EQ(blot.Blot(c.text), c.shown) << c.name;
 }
 
+TEST(SecretBlotter, EveryInvisibleCharacterInsideARunIsBlottedThrough) {
+  // Seven characters from the end: a character that split the run would uncover them.
+  SecretBlotter blot({kToken});
+  for (auto [name, invisible] :
+       {std::pair{"zero-width space", "\xE2\x80\x8B"},
+        std::pair{"zero-width non-joiner", "\xE2\x80\x8C"},
+        std::pair{"zero-width joiner", "\xE2\x80\x8D"}, std::pair{"word joiner", "\xE2\x81\xA0"},
+        std::pair{"byte-order mark", "\xEF\xBB\xBF"}, std::pair{"soft hyphen", "\xC2\xAD"}}) {
+    std::string text = "t=" + kToken.substr(0, 25) + invisible + kToken.substr(25) + ".";
+    EXPECT_EQ(blot.Blot(text), "t=***.") << name;
+  }
+}
+
 TEST(SecretBlotter, AShortSecretIsBlottedWholeAndATinyOneNotAtAll) {
-  SecretBlotter blot({"s3cr3t", "abc"});
+  SecretBlotter blot({"s3cr3t", "abc", "q7z1"});
   EXPECT_EQ(blot.Blot("the s3cr3t and S3CR3T, not s3cr3"), "the *** and ***, not s3cr3");
   EXPECT_EQ(blot.Blot("abc"), "abc");
+  EXPECT_EQ(blot.Blot("key q7z1 here, Q7Z1 too, not q7z"), "key *** here, *** too, not q7z");
   EXPECT_EQ(SecretBlotter().Blot("anything"), "anything");
 }
 

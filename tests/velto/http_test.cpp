@@ -167,7 +167,10 @@ TEST_F(Http, CapsTheBody) {
 }
 
 TEST_F(Http, ReadsAnApiReplyJustUnderItsLimitWhole) {
-  std::string body(settings::kApiBodyLimit - 1, 'x');
+  // A large zone's list is several MiB: the limit is 16 MiB, stated here, not taken from the
+  // constant that sets it.
+  ASSERT_EQ(settings::kApiBodyLimit, 16u * 1024 * 1024);
+  std::string body(16 * 1024 * 1024 - 1, 'x');
   api->Override("/Record.List", fakes::CannedReply(200, body));
   HttpClient client(clientSettings(std::chrono::seconds(60)));
   HttpReply r = client.Exchange({apiOrigin() + "/Record.List", "a=1"});

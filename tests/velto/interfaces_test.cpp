@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tests/fakes/process.h"
@@ -82,6 +90,44 @@ TEST(InterfaceChoice, TakesTheStableGlobalAddress) {
                      "chosen",
                  }));
 }
+
+#ifdef __linux__
+// An RTM_NEWADDR message as the kernel writes it for a PPPoE link: IFA_ADDRESS the peer's,
+// IFA_LOCAL this host's, in the order given.
+std::vector<uint32_t> pppMessage(bool localFirst, unsigned index = 7) {
+  std::vector<uint32_t> buffer(64, 0);
+  auto* h = reinterpret_cast<nlmsghdr*>(buffer.data());
+  auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+  ifa->ifa_family = AF_INET;
+  ifa->ifa_prefixlen = 32;
+  ifa->ifa_index = index;
+  size_t length = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  auto attribute = [&](unsigned short type, const unsigned char(&bytes)[4]) {
+    auto* a = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(h) + NLMSG_ALIGN(length));
+    a->rta_type = type;
+    a->rta_len = RTA_LENGTH(4);
+    std::memcpy(RTA_DATA(a), bytes, 4);
+    length = NLMSG_ALIGN(length) + RTA_ALIGN(a->rta_len);
+  };
+  const unsigned char own[4] = {198, 51, 100, 20}, peer[4] = {100, 64, 0, 1};
+  if (localFirst) attribute(IFA_LOCAL, own);
+  attribute(IFA_ADDRESS, peer);
+  if (!localFirst) attribute(IFA_LOCAL, own);
+  h->nlmsg_len = static_cast<uint32_t>(length);
+  h->nlmsg_type = RTM_NEWADDR;
+  return buffer;
+}
+
+TEST(NetlinkAddress, OnAPointToPointLinkTheLocalAddressIsOurs) {
+  for (bool localFirst : {true, false}) {
+    std::vector<uint32_t> message = pppMessage(localFirst);
+    std::optional<InterfaceAddress> a = DecodeNetlinkAddress(message.data(), 7);
+    ASSERT_TRUE(a) << localFirst;
+    EXPECT_EQ(CanonicalAddress(a->address), "198.51.100.20") << localFirst;
+    EXPECT_FALSE(DecodeNetlinkAddress(message.data(), 8)) << "another interface's";
+  }
+}
+#endif
 
 TEST(InterfaceChoice, KeepsThePublishedAddressWhileItIsEligible) {
   std::vector<InterfaceAddress> two = {addr("2001:db8::1"), addr("2001:db8::2")};

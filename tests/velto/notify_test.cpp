@@ -98,6 +98,13 @@ TEST(NotifyRequest, RefusesSettingsThatWouldLeakOrCannotWork) {
       {{"http://gotify.lan/message", "", "", ""}, ""},
       {{"http://nas/message", "", "", ""}, ""},
       {{"http://[fd00::5]/message", "", "", ""}, ""},
+      {{"http://nas.local/message", "", "", "http://nas.home.arpa/ping"}, ""},
+      {{"http://push.internal/message", "", "", ""}, ""},
+      // The LAN's names count only at the end of the host's name.
+      {{"http://a.lan.example.com/k", "", "", ""},
+       "notify sends its token in the clear to a.lan.example.com: use https://"},
+      {{"http://push.local.example.net/k", "", "", ""},
+       "notify sends its token in the clear to push.local.example.net: use https://"},
       {{"http://push.example.com/k", "", "", ""},
        "notify sends its token in the clear to push.example.com: use https://"},
       {{"http://203.0.113.9/k", "", "", ""},
@@ -135,6 +142,9 @@ TEST(NotifySecrets, WhatMayBeATokenIsBlotted) {
   SecretBlotter blotter(c.Secrets());
   EXPECT_EQ(blotter.Blot("sent to SCT123456ABCDEFGHIJKLMN and 1b2c3d4e-aaaa-bbbb, title, content"),
             "sent to *** and ***, title, content");
+  // Twelve token characters are a token; eleven are a word.
+  NotifyConfig edge{"https://push.test/abcdef123456/abcdef12345", "", "", ""};
+  EXPECT_EQ(NotifySecrets(edge), std::vector<std::string>{"abcdef123456"});
 }
 
 // The run and the notifier together, in virtual time, against DNSPod in memory and a receiver
@@ -227,6 +237,45 @@ TEST_F(Notifying, AChangeFiveFailuresAndARecoveryAreThreeMessages) {
             std::string::npos)
       << sent[1];
   EXPECT_NE(sent[0].find("names=home.example.org&"), std::string::npos) << sent[0];
+}
+
+TEST_F(Notifying, FailingIsToldOnTheThirdFailureInARowAndOnceUntilItRecovers) {
+  tick();  // updated
+  address = "203.0.113.8";
+  failUpdates(true);
+  int failedLines = 0;
+  while (failedLines < 2)
+    for (const auto& line : tick()) failedLines += line == failed(address, "home.example.org");
+  EXPECT_EQ(events(), std::vector<std::string>{"updated"});  // two failures are no alarm
+  while (failedLines < 3)
+    for (const auto& line : tick()) failedLines += line == failed(address, "home.example.org");
+  EXPECT_EQ(events(), (std::vector<std::string>{"updated", "failing"}));
+  for (int i = 0; i < 3 * 120; ++i) tick();  // three hours more of failing
+  EXPECT_EQ(events(), (std::vector<std::string>{"updated", "failing"}));
+}
+
+TEST_F(Notifying, NoHeartbeatAfterARunWhoseProbeFailed) {
+  config.Notify = {"", "", "", "https://hc-ping.test/0b5e7a9c-1d2e"};
+  tick();
+  EXPECT_EQ(sentAt, std::vector<double>{0});
+  probe = [](Family) { return AddressReply{{}, Error{"every source failed"}}; };
+  for (int i = 0; i < 20; ++i) tick();  // ten minutes: the record still holds, the probe fails
+  EXPECT_EQ(sentAt, std::vector<double>{0});
+  probe = [this](Family) { return AddressReply{address, std::nullopt}; };
+  tick();
+  EXPECT_EQ(sentAt, (std::vector<double>{0, 10.5}));
+}
+
+TEST_F(Notifying, TheQueueHoldsThirtyTwoAndSaysWhatItDrops) {
+  config.Verbose = true;
+  RunReport report;
+  for (int i = 0; i < 33; ++i)
+    report.holds.push_back({"zone" + std::to_string(i) + ".test", "refused"});
+  notifier().Observe(report);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{
+                            "notify: 32 messages wait already: the held message is dropped\n"});
+  notifier().DeliverDue();
+  EXPECT_EQ(sent.size(), 32u);
 }
 
 TEST_F(Notifying, AFlappingLinkIsOneMessageAKindAndNameAnHour) {

@@ -355,10 +355,10 @@ TEST_P(RunEither, CreatesOnlyAfterACompleteListShowsNothingOnTheLine) {
   struct Case {
     const char* name;
     std::function<void()> setUp;
-    std::string line;     // the section's
-    size_t creates;       // create calls
+    std::string line;  // the section's
+    size_t creates;    // create calls
     bool succeeds;
-    size_t lists = 0;     // list calls, when it matters
+    size_t lists = 0;  // list calls, when it matters
   };
   bool failSecondPage = false;
   int pages = 0;
@@ -375,13 +375,24 @@ TEST_P(RunEither, CreatesOnlyAfterACompleteListShowsNothingOnTheLine) {
   std::vector<Case> cases = {
       {"nothing of the name", [] {}, "", 1, true},
       {"only another type of the name",
-       [&] { add({"3", "home", cloud() ? "AAAA" : "TXT", cloud() ? "2001:db8::3" : "t"}); }, "",
-       1, true},
-      {"a record on another line than the section's", [&] { add({"3", "home", "A", "198.51.100.3", "电信"}); },
+       [&] {
+         add({"3", "home", cloud() ? "AAAA" : "TXT", cloud() ? "2001:db8::3" : "t"});
+       },
+       "", 1, true},
+      {"a record on another line than the section's",
+       [&] {
+         add({"3", "home", "A", "198.51.100.3", "电信"});
+       },
        "默认", 1, true},
       {"a disabled record of the type: it is set, not created",
-       [&] { add({"3", "home", "A", "198.51.100.3", "默认", "0", "600", false}); }, "", 0, true},
-      {"a record on another line and none wanted: it is set", [&] { add({"3", "home", "A", "198.51.100.3", "电信"}); },
+       [&] {
+         add({"3", "home", "A", "198.51.100.3", "默认", "0", "600", false});
+       },
+       "", 0, true},
+      {"a record on another line and none wanted: it is set",
+       [&] {
+         add({"3", "home", "A", "198.51.100.3", "电信"});
+       },
        "", 0, true},
       {"a failed list",
        [&] {
@@ -418,9 +429,9 @@ TEST_P(RunEither, CreatesOnlyAfterACompleteListShowsNothingOnTheLine) {
     if (!c.line.empty() || c.creates == 0) config.DomainList[0].Remark = "";
     RunState fresh;
     UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
-    EXPECT_EQ(log.Take(), std::vector<std::string>{c.succeeds
-                                                       ? succeeded("203.0.113.7", "home.example.org")
-                                                       : failed("203.0.113.7", "home.example.org")})
+    EXPECT_EQ(log.Take(),
+              std::vector<std::string>{c.succeeds ? succeeded("203.0.113.7", "home.example.org")
+                                                  : failed("203.0.113.7", "home.example.org")})
         << c.name;
     EXPECT_EQ(world.Count(cloud() ? "CreateRecord" : "/Record.Create"), c.creates) << c.name;
     EXPECT_EQ(records().size(), before + c.creates) << c.name;
@@ -509,7 +520,8 @@ TEST_P(RunEither, OverlappingRunsListAndSetEachNameOnce) {
     if (set) {
       std::string body = r.body.value_or("");
       std::lock_guard<std::mutex> hold(seenLock);
-      modified[cloud() ? body.substr(body.find("\"SubDomain\"")) : fakes::ParseForm(body)["sub_domain"]]++;
+      modified[cloud() ? body.substr(body.find("\"SubDomain\""))
+                       : fakes::ParseForm(body)["sub_domain"]]++;
     }
     return counting(r);
   };
@@ -650,6 +662,27 @@ TEST(RunCloudClock, AClockTenMinutesOffCostsOneRefusedCallAndNoHold) {
   EXPECT_EQ(world.Count("ModifyDynamicDNS"), 1u);    // on the provider's time at once
   EXPECT_EQ(world.cloud.ValueOf("example.org", "7"), "203.0.113.7");
   EXPECT_FALSE(state.account.active);
+}
+
+TEST(RunCloudClock, ARefusalOfTheResignedCallStartsTheHold) {
+  // The provider refuses every signature as expired: one call, one signed again, then the hold.
+  setenv("TZ", "UTC0", 1);
+  MemoryWorld world;
+  world.cloud.AddRecord("example.org", {"7", "home", "A", "198.51.100.4"});
+  world.cloud.SetClock(std::time(nullptr) + 3600);
+  world.cloudDate = httpDate(std::time(nullptr) - 3600);  // and its Date says otherwise
+  Config config{kMemoryToken, {{"example.org", "home"}}, false, kMemorySecretId, kMemorySecretKey};
+  Provider provider = ChooseProvider(config, world.transport(), {kMemoryOrigin, kMemoryCloud});
+  RunState state;
+  CollectedLines log;
+  VirtualTime time;
+  Clocks clocks = time.virtualWall();
+  Probe probe = [](Family) { return AddressReply{"203.0.113.7", std::nullopt}; };
+  for (int i = 0; i < 60; ++i, time.Advance(seconds(30)))
+    UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks);
+  EXPECT_EQ(world.Count("DescribeRecordList"), 2u);
+  EXPECT_TRUE(state.account.active);
+  EXPECT_EQ(state.account.code, "AuthFailure.SignatureExpire");
 }
 
 }  // namespace

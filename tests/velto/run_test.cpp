@@ -305,6 +305,82 @@ TEST_F(Run, AHoldDoublesOnlyOnARepeatAndNeverPassesSixHours) {
   EXPECT_EQ(holdLength(), 60);
 }
 
+TEST_F(Run, AnyAccountRefusalAfterAnotherDoublesTheHoldWhateverItsCode) {
+  // A bad token, then a locked account: 60 minutes, then 120.
+  config.DomainList = {{"example.org", "home"}};
+  world.Can("/Record.List", body(fakes::StatusJson("-1", "Login failed")));
+  runs(1);
+  EXPECT_EQ(state.account.length, minutes(60));
+  world.Can("/Record.List", body(fakes::StatusJson("83", "Account locked")));
+  runs(121);
+  EXPECT_EQ(listCalls(), (std::vector<double>{0, 60}));
+  EXPECT_EQ(state.account.length, minutes(120));
+  EXPECT_EQ(state.account.code, "83");
+}
+
+TEST_F(Run, AFailedReListingPutsTheNameOnItsBackOff) {
+  // The name holds the address; at its hourly re-listing the list fails, and from then on it
+  // is a failing name: tried the next cycle, then 1, 2 and 4 minutes later.
+  world.api.AddRecord("example.org", {"1", "home", "A", "203.0.113.7"});
+  config.DomainList = {{"example.org", "home"}};
+  runs(1);
+  runs(2 * 60);  // the re-listing at minute 60 finds it still holding
+  ASSERT_EQ(listCalls(), (std::vector<double>{0, 60}));
+  callTimes.clear();
+  world.Can("/Record.List", body(fakes::StatusJson("3", "Unknown error")));
+  runs(2 * 70);
+  std::vector<double> calls = listCalls();
+  ASSERT_GE(calls.size(), 5u);
+  std::vector<double> first(calls.begin(), calls.begin() + 5);
+  EXPECT_EQ(first, (std::vector<double>{120, 120.5, 121.5, 123.5, 127.5}));
+  EXPECT_EQ(state.a.names[0].held, "");  // it may hold anything now
+}
+
+TEST_F(Run, EveryVerboseLineIsCleanedWhateverWroteIt) {
+  // A provider's message with C1 and C0 controls, in the failure's line and in the hold's.
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  world.Can("/Record.List", body(fakes::StatusJson("-1",
+                                                   "bad\xC2\x9B"
+                                                   "31m\x1b]0;x\ntoken")));
+  probe = [](Family) {
+    AddressReply r{"203.0.113.7", std::nullopt};
+    r.passedOver = {"http://a.test/: answered \xC2\x85nothing\r"};
+    return r;
+  };
+  std::vector<std::string> lines = runs(1);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "public address: http://a.test/: answered \\x85nothing\\x0d\n");
+  EXPECT_EQ(lines[1], failed("203.0.113.7", "home.example.org"));
+  EXPECT_EQ(lines[2], "home.example.org: DNSPod code -1: bad\\x9b31m\\x1b]0;x\\x0atoken\n");
+  EXPECT_TRUE(
+      lines[3].starts_with("the provider refused the account (DNSPod code -1: "
+                           "bad\\x9b31m\\x1b]0;x\\x0atoken): no calls"))
+      << lines[3];
+  for (const auto& l : lines) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+}
+
+TEST_F(Run, InTheJournalAFailedLineIsAnErrorAndASuccessIsInfo) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}, {"example.org", "gone"}};
+  config.Verbose = true;
+  std::vector<std::string> lines;
+  Logger journal([&](std::string_view l) { lines.emplace_back(l.substr(0, 3)); }, fixedWall(),
+                 true);
+  UpdateDdnsRecords(provider, config, probe, journal, state, clocks);
+  // 刷新成功, 刷新失败, then its reason.
+  EXPECT_EQ(lines, (std::vector<std::string>{"<6>", "<3>", "<4>"}));
+}
+
+TEST_F(Run, ALongProviderMessageIsCutInItsReasonLine) {
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  world.Can("/Record.List", body(fakes::StatusJson("3", std::string(600, 'm'))));
+  std::vector<std::string> lines = runs(1);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "home.example.org: DNSPod code 3: " + std::string(512, 'm') + "…\n");
+}
+
 TEST_F(Run, AnAddressThatChangesEveryTickKeepsAFailingNamesBackoff) {
   for (int i = 0; i < 5; ++i) config.DomainList.push_back({"nosuch.org", "n" + std::to_string(i)});
   int tick = 0;
