@@ -8,19 +8,19 @@
 
 namespace velto {
 
-ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
-                      const DaemonOptions& options) {
-  Transport transport = HttpTransport(http);
-  ScheduleOptions schedule = options.schedule;
-  const Clocks& clocks = schedule.clocks;
-  Provider provider = ChooseProvider(config, transport, options.endpoints, clocks);
-  RunState own;
-  RunState& state = options.state ? *options.state : own;
-  EchoSources sources(options.echoUrls);
-  EchoSources sources6(options.echo6Urls);
-  InterfaceReader readInterface = options.readInterface ? options.readInterface : ReadInterface;
-  Probe probe = [&](Family family) -> AddressReply {
-    const AddressSource& source = config.SourceOf(family);
+DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
+                         const DaemonOptions& options)
+    : config(config),
+      transport(std::move(transport)),
+      clocks(options.schedule.clocks),
+      provider(ChooseProvider(config, this->transport, options.endpoints, clocks)),
+      state(options.state ? *options.state : own),
+      sources(options.echoUrls),
+      sources6(options.echo6Urls),
+      readInterface(options.readInterface ? options.readInterface : ReadInterface),
+      log(log) {
+  probe = [this](Family family) -> AddressReply {
+    const AddressSource& source = this->config.SourceOf(family);
     switch (source.kind) {
       case AddressSource::Kind::Interface: {
         // Sticky: the address published last stays while it is eligible, so that two
@@ -34,8 +34,24 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
       case AddressSource::Kind::Web:
         break;
     }
-    return ProbePublicAddress(transport, family == Family::V4 ? sources : sources6, family, clocks);
+    return ProbePublicAddress(this->transport, family == Family::V4 ? sources : sources6, family,
+                              clocks);
   };
+  if ((!config.Notify.url.empty() || !config.Notify.ping.empty()) &&
+      !NotifyProblem(config.Notify)) {
+    NotifierOptions notifyOptions;
+    notifyOptions.host = options.hostName.empty() ? ThisHostName() : options.hostName;
+    notifier.emplace(config, this->transport, log, clocks, notifyOptions);
+    observe = [this](const RunReport& report) { notifier->Observe(report); };
+  }
+}
+
+void DaemonParts::Run() { UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe); }
+
+ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
+                      const DaemonOptions& options) {
+  DaemonParts parts(config, HttpTransport(http), log, options);
+  ScheduleOptions schedule = options.schedule;
   std::vector<std::string> watched;
   for (Family family : {Family::V4, Family::V6})
     if (config.SourceOf(family).kind == AddressSource::Kind::Interface)
@@ -53,23 +69,16 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
     };
   }
   // Messages go out on a thread of their own: a receiver that stalls delays no run.
-  std::optional<Notifier> notifier;
   std::thread delivery;
-  RunObserver observe;
-  if ((!config.Notify.url.empty() || !config.Notify.ping.empty()) &&
-      !NotifyProblem(config.Notify)) {
-    NotifierOptions notifyOptions;
-    notifyOptions.host = options.hostName.empty() ? ThisHostName() : options.hostName;
-    notifier.emplace(config, transport, log, clocks, notifyOptions);
+  if (parts.notifier) {
     try {
-      delivery = std::thread([&notifier] { notifier->DeliverUntilStopped(); });
-      observe = [&notifier](const RunReport& report) { notifier->Observe(report); };
+      delivery = std::thread([&parts] { parts.notifier->DeliverUntilStopped(); });
     } catch (...) {  // no thread for it: the updates go on without messages
+      parts.observe = nullptr;
     }
   }
-  ScheduleEnd end = RunSchedule(
-      [&] { UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe); }, schedule);
-  if (notifier) notifier->Stop();
+  ScheduleEnd end = RunSchedule([&parts] { parts.Run(); }, schedule);
+  if (parts.notifier) parts.notifier->Stop();
   if (delivery.joinable()) delivery.join();
   return end;
 }

@@ -2,6 +2,8 @@
 // on the schedule.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "velto/http.h"
 #include "velto/interfaces.h"
 #include "velto/log.h"
+#include "velto/notify.h"
 #include "velto/probe.h"
 #include "velto/provider.h"
 #include "velto/run.h"
@@ -28,9 +31,34 @@ struct DaemonOptions {
   RunState* state = nullptr;      // null: one of its own
 };
 
-// Creates the client of the API the configuration's credential names, the state and, when the
-// file asks for them, the notifier with its delivery thread, then runs the schedule. Returns only
-// when the schedule's `stop` says so, or with CannotRun when no run could be started at all.
+// The daemon's parts, wired: the client of the API the configuration's credential names, the
+// state, the address sources, and the notifier when the file asks for one (whoever holds the
+// parts makes its deliveries). It must not move: the run holds references into it.
+struct DaemonParts {
+  DaemonParts(const Config& config, Transport transport, Logger& log, const DaemonOptions& options);
+  DaemonParts(const DaemonParts&) = delete;
+  DaemonParts& operator=(const DaemonParts&) = delete;
+
+  const Config& config;
+  Transport transport;
+  Clocks clocks;
+  Provider provider;
+  RunState own;
+  RunState& state;
+  EchoSources sources, sources6;
+  InterfaceReader readInterface;
+  Probe probe;
+  std::optional<Notifier> notifier;
+  RunObserver observe;  // tells the notifier of each run; null without one
+  Logger& log;
+
+  // One update run, as each tick starts it.
+  void Run();
+};
+
+// Wires the parts over `http`, starts the notifier's delivery thread, then runs the schedule.
+// Returns only when the schedule's `stop` says so, or with CannotRun when no run could be
+// started at all.
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options = {});
 
