@@ -239,7 +239,7 @@ void Notifier::Observe(const RunReport& report) {
       recovered{"recovered", {}, "", "", ""};
   std::vector<std::string> addresses[3], types[3], reasons[3];
   auto add = [&](NotifyEvent& e, int i, const NameResult& n, const std::string& reason) {
-    e.names.push_back(n.name);
+    addOnce(e.names, n.name);  // a name with A and AAAA set is one name
     addOnce(addresses[i], n.value);
     addOnce(types[i], n.type);
     reasons[i].push_back(reason);
@@ -266,12 +266,17 @@ void Notifier::Observe(const RunReport& report) {
     ++i;
   }
   for (const HoldBegun& h : report.holds) {
-    if (quiet("held", h.what, now)) continue;
+    // Keyed on each name, not the hold: an account's hold and then its domain's, within the
+    // hour, would tell the same names twice.
     NotifyEvent held{"held", {}, "", "", OutsidePiece(blotter.Blot(h.reason))};
-    for (const DomainConfig& d : config.DomainList)
-      if (h.what == "the account" || h.what == d.Domain)
-        addOnce(held.names, d.Prefix + "." + d.Domain);
-    queue(held, now);
+    for (const DomainConfig& d : config.DomainList) {
+      std::string name = d.Prefix + "." + d.Domain;
+      if ((h.what == "the account" || h.what == d.Domain) &&
+          std::find(held.names.begin(), held.names.end(), name) == held.names.end() &&
+          !quiet("held", name, now))
+        held.names.push_back(name);
+    }
+    if (!held.names.empty()) queue(held, now);
   }
   if (report.everyNameHolds && !config.Notify.ping.empty() &&
       (!lastBeat || now - *lastBeat >= options.beat) && messages.size() < options.queueLimit) {

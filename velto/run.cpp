@@ -63,11 +63,13 @@ struct Verbose {
   Logger& log;
   const Clocks& clocks;
   RunReport* report;  // null: nobody is told of the run
-  SecretBlotter blotter = config.Verbose ? SecretBlotter(config.Secrets()) : SecretBlotter();
+  // Made on the first reason line: most runs, which change nothing, say none.
+  mutable std::optional<SecretBlotter> blotter{};
 
   void say(const std::string& line) const {
     if (!config.Verbose) return;
-    log.Print(CleanText(blotter.Blot(line)), Priority::Warning);
+    if (!blotter) blotter.emplace(config.Secrets());
+    log.Print(CleanText(blotter->Blot(line)), Priority::Warning);
   }
 
   std::string until(SteadyTime now, SteadyTime when) const {

@@ -27,8 +27,8 @@ enum class Start { OnWorker, Busy, NoThread };
 // does not create a thread, with its stack and malloc arena, every 30 seconds.
 class Workers {
  public:
-  Workers(ThreadStarter threads, size_t maxInFlight)
-      : threads(std::move(threads)), maxInFlight(maxInFlight) {}
+  Workers(ThreadStarter threads, size_t maxInFlight, std::function<void()> afterRun)
+      : threads(std::move(threads)), maxInFlight(maxInFlight), afterRun(std::move(afterRun)) {}
 
   Start Begin(const std::function<void()>& task) {
     std::lock_guard<std::mutex> hold(lock);
@@ -79,6 +79,11 @@ class Workers {
         hold.lock();
         inFlight--;
         changed.notify_all();
+        if (afterRun) {
+          hold.unlock();
+          afterRun();
+          hold.lock();
+        }
       }
       if (closing || idle >= kMaxIdle) break;
       idle++;
@@ -90,6 +95,7 @@ class Workers {
 
   ThreadStarter threads;
   size_t maxInFlight;
+  std::function<void()> afterRun;
   std::mutex lock;
   std::condition_variable wake, changed;
   std::deque<std::function<void()>> queue;
@@ -100,7 +106,7 @@ class Workers {
 }  // namespace
 
 ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions& options) {
-  Workers workers(options.threads, options.maxInFlight);
+  Workers workers(options.threads, options.maxInFlight, options.afterRun);
   uint64_t started = 0;
   // False only when the run could be started neither on a thread nor here.
   auto startRun = [&] {

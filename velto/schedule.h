@@ -34,6 +34,9 @@ struct ScheduleOptions {
   // Each tick first waits until no run is in flight: in virtual time, ticks then never race
   // the runs they follow.
   bool settle = false;
+  // Told on a run's thread once the run has ended and is no longer counted in flight (the
+  // simulation keeps its threads in step by it).
+  std::function<void()> afterRun;
 };
 
 enum class ScheduleEnd { Stopped, CannotRun };

@@ -266,11 +266,44 @@ TEST_F(Notifying, NoHeartbeatAfterARunWhoseProbeFailed) {
   EXPECT_EQ(sentAt, (std::vector<double>{0, 10.5}));
 }
 
+TEST_F(Notifying, ANameSetForBothFamiliesIsNamedOnce) {
+  // Found by the simulation (seed 1): {names} said n0.alpha.sim twice.
+  RunReport report;
+  report.names = {{"home.example.org", "A", "203.0.113.7", true, true},
+                  {"home.example.org", "AAAA", "2001:db8::7", true, true}};
+  notifier().Observe(report);
+  notifier().DeliverDue();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("names=home.example.org&"), std::string::npos) << sent[0];
+}
+
+TEST_F(Notifying, AnAccountHoldAndThenItsDomainsTellEachNameOnceAnHour) {
+  // Found by the simulation (seeds 6 and 16): a rate limit held the account, a locked zone
+  // then held the domain, and the receiver heard "held" twice for the same names.
+  config.DomainList.push_back({"example.net", "www"});
+  RunReport account;
+  account.holds = {{"the account", "rate limited"}};
+  notifier().Observe(account);
+  time.Advance(minutes(5));
+  RunReport zone;
+  zone.holds = {{"example.org", "domain locked"}};
+  notifier().Observe(zone);
+  notifier().DeliverDue();
+  EXPECT_EQ(events(), std::vector<std::string>{"held"});
+  time.Advance(minutes(61));
+  notifier().Observe(zone);
+  notifier().DeliverDue();
+  EXPECT_EQ(events(), (std::vector<std::string>{"held", "held"}));
+  EXPECT_NE(sent[1].find("names=home.example.org&"), std::string::npos) << sent[1];
+}
+
 TEST_F(Notifying, TheQueueHoldsThirtyTwoAndSaysWhatItDrops) {
   config.Verbose = true;
   RunReport report;
-  for (int i = 0; i < 33; ++i)
+  for (int i = 0; i < 33; ++i) {
+    config.DomainList.push_back({"zone" + std::to_string(i) + ".test", "n"});
     report.holds.push_back({"zone" + std::to_string(i) + ".test", "refused"});
+  }
   notifier().Observe(report);
   EXPECT_EQ(log.Take(), std::vector<std::string>{
                             "notify: 32 messages wait already: the held message is dropped\n"});

@@ -1,0 +1,52 @@
+#include "sim/checks.h"
+
+namespace velto::sim {
+
+namespace {
+
+uint64_t folded(std::string_view eight) {
+  uint64_t out = 0;
+  for (char c : eight)
+    out = out << 8 | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
+}  // namespace
+
+SecretRuns::SecretRuns(const std::vector<std::string>& secrets) {
+  for (const std::string& s : secrets)
+    for (size_t i = 0; i + 8 <= s.size(); ++i)
+      runs.insert(folded(std::string_view(s).substr(i, 8)));
+}
+
+std::string SecretRuns::FoundIn(std::string_view text) const {
+  if (runs.empty()) return "";
+  for (size_t i = 0; i + 8 <= text.size(); ++i)
+    if (runs.count(folded(text.substr(i, 8)))) return std::string(text.substr(i, 8));
+  return "";
+}
+
+std::string LineProblem(std::string_view line, bool verbose) {
+  if (line.empty() || line.back() != '\n') return "a line without its line feed";
+  if (line.find('\n') != line.size() - 1) return "a line feed inside a line";
+  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < shape.size()) return "no timestamp";
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i])
+      return "no timestamp";
+  if (verbose) return "";
+  std::string_view m = line.substr(shape.size());
+  constexpr std::string_view head = "公网IP：";
+  if (!m.starts_with(head)) return "not one of the three formats";
+  m.remove_prefix(head.size());
+  size_t address = m.find_first_not_of("0123456789abcdef.:");
+  if (address == 0 || address == std::string_view::npos) return "not one of the three formats";
+  m.remove_prefix(address);
+  if (m == "，没有变化\n") return "";
+  constexpr std::string_view name = "，域名记录：";
+  if (m.starts_with(name) && (m.ends_with("，刷新成功\n") || m.ends_with("，刷新失败\n")))
+    return "";
+  return "not one of the three formats";
+}
+
+}  // namespace velto::sim

@@ -1,0 +1,78 @@
+// velto_sim: the deterministic simulation. `velto_sim --seed N` replays one seed exactly;
+// `--seeds A-B` runs a range; `--days D` sets each seed's safety phase; `--years Y` runs
+// seeds from 1 until Y simulated years have passed.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "sim/simulation.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: velto_sim [--seed N | --seeds A-B | --years Y] [--days D] [--quiet]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  uint64_t first = 1, last = 20;
+  double years = 0;
+  int days = 30;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    std::string next = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--seed" && !next.empty()) {
+      first = last = std::strtoull(next.c_str(), nullptr, 10);
+      ++i;
+    } else if (a == "--seeds" && next.find('-') != std::string::npos) {
+      first = std::strtoull(next.c_str(), nullptr, 10);
+      last = std::strtoull(next.c_str() + next.find('-') + 1, nullptr, 10);
+      ++i;
+    } else if (a == "--years" && !next.empty()) {
+      years = std::strtod(next.c_str(), nullptr);
+      last = UINT64_MAX;
+      ++i;
+    } else if (a == "--days" && !next.empty()) {
+      days = std::atoi(next.c_str());
+      ++i;
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else {
+      return usage();
+    }
+  }
+  if (days < 1 || first > last) return usage();
+  double simulated = 0;
+  unsigned passed = 0, failed = 0;
+  std::clock_t cpu = std::clock();
+  for (uint64_t seed = first; seed <= last; ++seed) {
+    velto::sim::SeedOutcome o = velto::sim::RunSeed(seed, std::chrono::hours(24 * days));
+    simulated += o.days;
+    if (o.ok) {
+      passed++;
+      if (!quiet)
+        std::printf("ok %s (%llu runs, %llu exchanges)\n", o.plan.c_str(),
+                    static_cast<unsigned long long>(o.runs),
+                    static_cast<unsigned long long>(o.exchanges));
+    } else {
+      failed++;
+      std::printf("FAILED %s\n%sreplay: velto_sim --seed %llu --days %d\n", o.plan.c_str(),
+                  o.report.c_str(), static_cast<unsigned long long>(seed), days);
+    }
+    std::fflush(stdout);
+    if (years > 0 && simulated >= years * 365) break;
+  }
+  double seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  std::printf("simulated %.1f days in %.1f s of CPU (%.0f days a second)\n", simulated, seconds,
+              seconds > 0 ? simulated / seconds : 0.0);
+  std::printf("sim: %u passed, %u failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,23 @@
+// One seed's whole life: velto's own daemon parts and schedule in a simulated world, a safety
+// phase with the plan's faults throughout, then a liveness phase in which they heal; the
+// checkers watch every step, and the first violation ends the seed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace velto::sim {
+
+struct SeedOutcome {
+  bool ok = true;
+  std::string plan;    // what the seed made of the world
+  std::string report;  // on a violation: what broke, and the last events before it
+  double days = 0;     // simulated
+  uint64_t runs = 0, exchanges = 0;
+};
+
+// Runs seed `seed` for `safety` with faults, then for the liveness phase (8 hours).
+SeedOutcome RunSeed(uint64_t seed, std::chrono::hours safety);
+
+}  // namespace velto::sim

@@ -1,0 +1,512 @@
+#include "sim/world.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "velto/address.h"
+#include "velto/record.h"
+
+namespace velto::sim {
+
+namespace {
+
+constexpr const char* kApi = "https://dnsapi.sim";
+constexpr const char* kCloud = "https://cloud.sim";
+
+std::string httpDate(long long seconds, bool plusZero) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf,
+                plusZero ? "%a, %d %b %Y %H:%M:%S +0000" : "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+// The cloud model's field, read loosely: the simulation looks, the model decides.
+std::string jsonField(const std::string& body, const std::string& key) {
+  std::string quoted = "\"" + key + "\":";
+  size_t at = body.find(quoted);
+  if (at == std::string::npos) return "";
+  at += quoted.size();
+  if (body[at] == '"') {
+    size_t end = body.find('"', at + 1);
+    return body.substr(at + 1, end - at - 1);
+  }
+  size_t end = body.find_first_of(",}", at);
+  return body.substr(at, end - at);
+}
+
+}  // namespace
+
+std::string Stamp(SteadyTime t) {
+  long long m = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "day %lld %02lld:%02lld:%02lld", m / 86400, m / 3600 % 24,
+                m / 60 % 60, m % 60);
+  return buf;
+}
+
+std::string Plan::Describe() const {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "seed %llu: %s, %d names%s%s%s%s%s; faults (per mille) api down %d, malformed %d, "
+                "codes %d, slow %d, sources lie %d, down %d, receiver refuses %d; every (min) "
+                "address %d, alternate %d, edit %d, bad token %d, slow spell %d; clock skew %d s",
+                static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
+                dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
+                remark ? ", the second by remark" : "", notify ? ", notify" : "",
+                ping ? ", ping" : "", apiDown, apiMalformed, apiCodes, apiSlow, sourceLies,
+                sourceDown, receiverRefuses, addressEvery, alternateEvery, editEvery, badTokenEvery,
+                slowSpellEvery, clockSkew);
+  return buf;
+}
+
+Plan MakePlan(uint64_t seed) {
+  std::mt19937_64 r(seed * 0x9E3779B97F4A7C15ull + 1);
+  auto pick = [&](int lo, int hi) { return static_cast<int>(lo + r() % (hi - lo + 1)); };
+  Plan p;
+  p.seed = seed;
+  p.cloud = r() % 2;
+  p.names = r() % 4 ? pick(1, 6) : pick(7, 12);
+  p.dual = r() % 2;
+  p.create = r() % 3 == 0;
+  p.remark = p.names >= 2 && r() % 3 == 0;
+  p.verbose = r() % 4 != 0;
+  p.notify = r() % 2;
+  p.ping = r() % 3 == 0;
+  p.apiDown = pick(0, 80);
+  p.apiMalformed = pick(0, 40);
+  p.apiCodes = pick(0, 60);
+  p.apiSlow = pick(0, 50);
+  p.sourceLies = pick(0, 100);
+  p.sourceDown = pick(0, 100);
+  p.receiverRefuses = pick(0, 300);
+  p.addressEvery = pick(0, 3) ? pick(10, 24 * 60) : 0;
+  p.alternateEvery = r() % 4 == 0 ? pick(60, 24 * 60) : 0;
+  p.editEvery = r() % 2 ? pick(60, 3 * 24 * 60) : 0;
+  p.badTokenEvery = r() % 4 == 0 ? pick(6 * 60, 7 * 24 * 60) : 0;
+  p.slowSpellEvery = r() % 3 == 0 ? pick(120, 3 * 24 * 60) : 0;
+  p.clockSkew = p.cloud && r() % 3 == 0 ? pick(-3600, 3600) : 0;
+  return p;
+}
+
+World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
+  for (int i = 0; i < plan.names; ++i) {
+    std::string domain = i % 2 ? "beta.sim" : "alpha.sim";
+    std::string prefix = "n" + std::to_string(i);
+    bool created = plan.create && i == plan.names - 1;
+    bool byRemark = plan.remark && i == 1;
+    for (const char* type : {"A", "AAAA"}) {
+      if (std::string(type) == "AAAA" && !(plan.dual && i == 0)) continue;
+      named.push_back({domain, prefix, type, "", byRemark ? "velto" : "", created});
+      if (created) continue;
+      auto add = [&](fakes::FakeRecord r) {
+        kept[r.id] =
+            r.ttl + "|" + r.line + "|" + (r.enabled ? "1" : "0") + "|" + r.weight + "|" + r.remark;
+        if (plan.cloud)
+          cloud.AddRecord(domain, r);
+        else
+          api.AddRecord(domain, r);
+      };
+      std::string old = std::string(type) == "A" ? "198.51.100.4" : "2001:db8:4::1";
+      if (byRemark) {  // another tool's twin first, on the same line
+        fakes::FakeRecord twin{std::to_string(nextId++), prefix, type, old};
+        twin.remark = "lb";
+        add(twin);
+      }
+      fakes::FakeRecord r{std::to_string(nextId++),
+                          prefix,
+                          type,
+                          old,
+                          "默认",
+                          "0",
+                          std::to_string(60 * (1 + rng() % 10))};
+      if (rng() % 3 == 0) r.weight = std::to_string(rng() % 50);
+      r.remark = byRemark ? "velto" : "";
+      add(r);
+    }
+  }
+  // Every zone exists, whatever it holds.
+  for (const char* zone : {"alpha.sim", "beta.sim"}) {
+    fakes::FakeRecord ns{std::to_string(nextId++), "@", "NS", "ns1.sim."};
+    kept[ns.id] = ns.ttl + "|" + ns.line + "|1||";
+    if (plan.cloud)
+      cloud.AddRecord(zone, ns);
+    else
+      api.AddRecord(zone, ns);
+  }
+  auto first = [&](int every) {
+    return every ? SteadyTime{} + std::chrono::minutes(1 + rng() % (2 * every)) : SteadyTime::max();
+  };
+  nextAddress = first(plan.addressEvery);
+  nextEdit = first(plan.editEvery);
+  alternating.every = plan.alternateEvery;
+  slow.every = plan.slowSpellEvery;
+  badToken.every = plan.badTokenEvery;
+  for (Spell* spell : {&alternating, &slow, &badToken}) spell->next = first(spell->every);
+}
+
+Config World::MakeConfig() const {
+  Config c;
+  if (plan.cloud) {
+    c.SecretId = kSecretId;
+    c.SecretKey = kSecretKey;
+  } else {
+    c.LoginToken = kToken;
+  }
+  c.Verbose = plan.verbose;
+  for (size_t i = 0; i < named.size(); ++i) {
+    const Named& n = named[i];
+    if (i > 0 && named[i - 1].prefix == n.prefix) {
+      c.DomainList.back().Types.push_back(n.type);
+      continue;
+    }
+    DomainConfig d{n.domain, n.prefix, {n.type}};
+    d.Remark = n.remark;
+    d.Create = n.create;
+    c.DomainList.push_back(d);
+  }
+  if (plan.notify)
+    c.Notify.url = "https://push.sim/hook?e={event}&n={names}&token=a1b2c3d4e5f6a7b8";
+  if (plan.ping) c.Notify.ping = "https://ping.sim/0b5e7a9c-1d2e-4f3a";
+  return c;
+}
+
+bool World::chance(int perMille) {
+  return !healed && perMille > 0 && static_cast<int>(rng() % 1000) < perMille;
+}
+
+std::string World::randomAddress(bool v6) {
+  if (v6) return "2001:db8:" + std::to_string(1 + rng() % 9000) + "::1";
+  return std::string(rng() % 2 ? "203.0.113." : "198.51.100.") + std::to_string(1 + rng() % 254);
+}
+
+void World::note(SteadyTime at, int who, std::string what) {
+  trace.push_back(
+      {at, who,
+       Stamp(at) + " " + (who < 0 ? "world" : "#" + std::to_string(who)) + ": " + std::move(what)});
+  if (trace.size() > 4000) trace.erase(trace.begin(), trace.begin() + 2000);
+}
+
+std::vector<fakes::FakeRecord> World::Records(const std::string& domain) const {
+  return plan.cloud ? cloud.Records(domain) : api.Records(domain);
+}
+
+void World::EditBehindBack(size_t i, SteadyTime now) {
+  const Named& n = named[i % named.size()];
+  for (const fakes::FakeRecord& r : Records(n.domain)) {
+    if (r.name != n.prefix || r.type != n.type || (!n.remark.empty() && r.remark != n.remark))
+      continue;
+    std::string value = randomAddress(n.type == "AAAA");
+    if (plan.cloud)
+      cloud.SetValue(n.domain, r.id, value);
+    else
+      api.SetValue(n.domain, r.id, value);
+    note(now, -1, "console: " + n.prefix + "." + n.domain + " " + n.type + " set to " + value);
+    return;
+  }
+}
+
+SteadyTime World::Step(SteadyTime now) {
+  auto again = [&](int every) {
+    return now + std::chrono::minutes(1 + rng() % (2 * static_cast<uint64_t>(every)));
+  };
+  if (!healed) {
+    if (now >= nextAddress) {
+      address4 = randomAddress(false);
+      if (plan.dual) address6 = randomAddress(true);
+      note(now, -1, "redial: " + address4 + " " + address6);
+      nextAddress = again(plan.addressEvery);
+    }
+    if (now >= nextEdit) {
+      EditBehindBack(rng() % named.size(), now);
+      nextEdit = again(plan.editEvery);
+    }
+    for (Spell* spell : {&alternating, &slow, &badToken}) {
+      if (now < spell->next) continue;
+      spell->until = now + std::chrono::minutes(5 + rng() % 55);
+      note(now, -1, std::string(spell->what) + " until " + Stamp(spell->until));
+      spell->next = again(spell->every);
+    }
+  }
+  SteadyTime next = std::min({nextAddress, nextEdit, alternating.next, slow.next, badToken.next});
+  return healed ? SteadyTime::max() : next;
+}
+
+void World::Heal(SteadyTime now) {
+  healed = true;
+  for (Spell* spell : {&alternating, &slow, &badToken}) spell->until = {};
+  note(now, -1, "faults heal");
+}
+
+HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, WallTime wall,
+                        std::chrono::milliseconds& latency) {
+  latency = std::chrono::milliseconds(20 + rng() % 300);
+  if (request.url.starts_with(kApi) || request.url.starts_with(kCloud)) {
+    if (slow.on(now)) latency = std::chrono::milliseconds(1500 + rng() % 2500);
+    if (chance(plan.apiSlow)) latency = std::chrono::milliseconds(rng() % 11000);
+    if (latency >= std::chrono::seconds(10)) {  // the exchange's own limit
+      latency = std::chrono::seconds(10);
+      note(now, who, "api: timed out");
+      HttpReply r;
+      r.error = Error{"Operation timed out after 10000 milliseconds"};
+      return r;
+    }
+    HttpReply reply = answerApi(request, who, now, wall);
+    checkHolds(request, reply, who, now, latency);
+    return reply;
+  }
+  if (request.url.starts_with("https://echo")) return answerSource(request, who, now);
+  return answerReceiver(request, now);
+}
+
+HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime now) {
+  HttpReply r;
+  bool v6 = request.ipv6Only;
+  if (chance(plan.sourceDown)) {
+    r.error = Error{"Could not connect to server"};
+    return r;
+  }
+  std::string answer = v6 ? address6 : address4;
+  if (!v6 && alternating.on(now) && rng() % 2) answer = other4;
+  if (chance(plan.sourceLies)) {
+    const char* lies[] = {"10.0.0.1", "192.168.1.1", "100.64.0.9", "<html>busy</html>",
+                          "",         "fe80::1",     "127.0.0.1"};
+    answer = lies[rng() % 7];
+  }
+  reported[who][v6 ? "AAAA" : "A"].insert(answer);
+  r.status = 200;
+  r.body = answer + "\n";
+  return r;
+}
+
+HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now) {
+  HttpReply r;
+  if (chance(plan.receiverRefuses)) {
+    r.status = 500;
+    r.body = "busy";
+    return r;
+  }
+  r.status = 200;
+  r.body = "ok";
+  if (request.url.starts_with("https://ping.sim/")) {
+    beats++;
+    return r;
+  }
+  auto param = [&](const std::string& key) {
+    size_t at = request.url.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 1;
+    return request.url.substr(at, request.url.find('&', at) - at);
+  };
+  messages.push_back({now, param("e"), param("n")});
+  note(now, -1, "receiver: " + param("e") + " " + param("n"));
+  return r;
+}
+
+void World::checkHolds(const HttpRequest& request, const HttpReply& reply, int who, SteadyTime now,
+                       std::chrono::milliseconds latency) {
+  std::string body = request.body.value_or("");
+  bool list = request.url.ends_with("/Record.List");
+  for (const std::string& h : request.headers)
+    list = list || h == "X-TC-Action: DescribeRecordList";
+  std::string domain = plan.cloud ? jsonField(body, "Domain") : fakes::ParseForm(body)["domain"];
+  auto held = [&](const Held& h) { return now >= h.from && now < h.until; };
+  if (list && (held(accountHeld) || held(zoneHeld[domain])))
+    violations.push_back(Stamp(now) + " #" + std::to_string(who) + ": S4: a list of " + domain +
+                         " while a hold covers it");
+  // The codes the world answers, by reach: the least hold each must begin.
+  std::string code = plan.cloud ? jsonField(reply.body, "Code") : jsonField(reply.body, "code");
+  std::chrono::minutes least{0};
+  bool account = true;
+  if (code == "-1" || code == "-2" || code == "AuthFailure.SecretIdNotFound" ||
+      code == "LimitExceeded")
+    least = std::chrono::minutes(60);
+  else if (code == "RequestLimitExceeded" || code == "FailedOperation.FrequencyLimit" ||
+           code == "InvalidParameter.OperationIsTooFrequent")
+    least = std::chrono::minutes(1);
+  else if (code == "21" || code == "-15" || code == "FailedOperation.DomainIsLocked")
+    least = std::chrono::minutes(60), account = false;
+  if (least.count() == 0 || reply.error) return;
+  // Told when the reply arrives; a second to spare for the run's own grid slack.
+  SteadyTime told = now + latency + std::chrono::seconds(1);
+  Held& h = account ? accountHeld : zoneHeld[domain];
+  if (told >= h.until) h = {told, told + least - std::chrono::seconds(2)};
+}
+
+void World::checkChange(const std::string& action, const std::map<std::string, std::string>& f,
+                        int who, SteadyTime now) {
+  auto field = [&](const char* k) {
+    auto it = f.find(k);
+    return it == f.end() ? std::string() : it->second;
+  };
+  std::string domain = field("domain"), value = field("value"), type = field("type");
+  auto violation = [&](const std::string& what) {
+    violations.push_back(Stamp(now) + " #" + std::to_string(who) + ": " + what);
+  };
+  // S1: an address this run was told by a source, of that family, and public.
+  const auto& told = reported[who][type];
+  std::optional<IpAddress> ip = ParseIp(value);
+  if (!told.count(value) && !(ip && std::any_of(told.begin(), told.end(), [&](const auto& t) {
+                                auto o = ParseIp(t);
+                                return o && o->bytes == ip->bytes;
+                              })))
+    violation("S1: " + type + " set to " + value + ", which no source told this run");
+  if (!ip || !IsPublicAddress(*ip)) violation("S1: " + type + " set to " + value + ", not public");
+  const Named* section = nullptr;
+  for (const Named& n : named)
+    if (n.domain == domain && n.prefix == field("name") && n.type == type) section = &n;
+  if (!section) {
+    violation("S2: " + action + " of " + field("name") + "." + domain + " " + type +
+              ", which no section names");
+    return;
+  }
+  std::vector<fakes::FakeRecord> records = Records(domain);
+  if (action == "create") {
+    // S7: never a second record of one name, type and line; one create a name a day.
+    for (const fakes::FakeRecord& r : records)
+      if (r.name == section->prefix && r.type == type && r.line == field("line"))
+        violation("S7: a create of " + section->prefix + " " + type + " while record " + r.id +
+                  " is on its line");
+    auto& times = creates[section->prefix + type];
+    if (!times.empty() && now - times.back() < std::chrono::hours(24))
+      violation("S7: a second create of " + section->prefix + " " + type + " within a day");
+    times.push_back(now);
+    return;
+  }
+  for (const fakes::FakeRecord& r : records) {
+    if (r.id != field("id")) continue;
+    // S2: only the record the section means.
+    if (r.name != section->prefix || r.type != type ||
+        (!section->remark.empty() && r.remark != section->remark))
+      violation("S2: record " + r.id + " (" + r.name + " " + r.type + ", remark «" + r.remark +
+                "») modified for " + section->prefix);
+    // S3: nothing the record already holds.
+    if (SameValue(type, r.value, value)) {
+      violation("S3: record " + r.id + " set to " + value + ", which it already holds");
+      auto& times = idle[r.id];
+      times.push_back(now);
+    }
+    return;
+  }
+}
+
+HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, WallTime wall) {
+  HttpReply reply;
+  reply.status = 200;
+  std::string body = request.body.value_or("");
+  std::string action;
+  std::map<std::string, std::string> change;  // what a change asks, for the checkers
+  fakes::FormMap form;
+  fakes::CloudRequest cloudRequest;
+  if (plan.cloud) {
+    cloudRequest = {{{"host", "cloud.sim"}, {"content-type", request.contentType}}, body};
+    for (const std::string& line : request.headers) {
+      std::string name = line.substr(0, line.find(':'));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      cloudRequest.headers[name] = line.substr(line.find(':') + 2);
+    }
+    action = cloudRequest.headers["x-tc-action"];
+    if (action == "ModifyDynamicDNS" || action == "ModifyRecord" || action == "CreateRecord")
+      change = {{"domain", jsonField(body, "Domain")},
+                {"name", jsonField(body, "SubDomain")},
+                {"id", jsonField(body, "RecordId")},
+                {"value", jsonField(body, "Value")},
+                {"line", jsonField(body, "RecordLine")}};
+  } else {
+    action = request.url.substr(std::string(kApi).size());
+    form = fakes::ParseForm(body);
+    if (action == "/Record.Ddns" || action == "/Record.Modify" || action == "/Record.Create")
+      change = {{"domain", form["domain"]},
+                {"name", form["sub_domain"]},
+                {"id", form["record_id"]},
+                {"value", form["value"]},
+                {"line", form["record_line"]}};
+  }
+  bool list = action == "/Record.List" || action == "DescribeRecordList";
+  std::string listed = plan.cloud ? jsonField(body, "SubDomain") : form["sub_domain"];
+  note(now, who,
+       "api: " + action + " " + (change.empty() ? listed : change["name"] + " " + change["value"]));
+  // The faults, before the service itself is reached.
+  if (chance(plan.apiDown)) {
+    reply.error = Error{"Could not connect to server"};
+    return reply;
+  }
+  if (chance(plan.apiMalformed)) {
+    reply.status = rng() % 2 ? 502 : 200;
+    reply.body = rng() % 2 ? "<html>502 Bad Gateway</html>" : "{\"status\":{\"code\":\"1\"";
+    return reply;
+  }
+  if (badToken.on(now)) {
+    failedLogins.push_back(now);
+    while (!failedLogins.empty() && now - failedLogins.front() > std::chrono::minutes(5))
+      failedLogins.erase(failedLogins.begin());
+    if (failedLogins.size() >= 30)
+      violations.push_back(Stamp(now) + ": S4: 30 failed logins within 5 minutes");
+    reply.body = plan.cloud ? fakes::CloudErrorJson("AuthFailure.SecretIdNotFound", "no such key")
+                            : fakes::StatusJson("-1", "Login failed");
+    return reply;
+  }
+  if (chance(plan.apiCodes)) {
+    const char* legacy[] = {"3", "-99", "-2", "21", "-15", "6", "8"};
+    const char* codes[] = {"InternalError",
+                           "RequestLimitExceeded",
+                           "FailedOperation.FrequencyLimit",
+                           "InvalidParameter.OperationIsTooFrequent",
+                           "FailedOperation.DomainIsLocked",
+                           "FailedOperation.UnknowError",
+                           "LimitExceeded"};
+    const char* code = plan.cloud ? codes[rng() % 7] : legacy[rng() % 7];
+    note(now, who, std::string("api: refused with ") + code);
+    reply.body = plan.cloud ? fakes::CloudErrorJson(code, "simulated")
+                            : fakes::StatusJson(code, "simulated");
+    return reply;
+  }
+  if (!change.empty()) {
+    std::string type;
+    if (plan.cloud) {
+      type = jsonField(body, "RecordType");
+      if (type.empty())  // ModifyDynamicDNS names no type: the record's
+        for (const auto& r : Records(change["domain"]))
+          if (r.id == change["id"]) type = r.type;
+    } else {
+      type = action == "/Record.Ddns" ? "A" : form["record_type"];
+    }
+    change["type"] = type;
+    checkChange(action.find("reate") != std::string::npos ? "create" : "modify", change, who, now);
+  }
+  if (plan.cloud) {
+    long long providerNow =
+        std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count() +
+        plan.clockSkew * !healed;
+    cloud.SetClock(providerNow);
+    std::string why;
+    reply.body = cloud.Answer(cloudRequest, why);
+    if (rng() % 8) reply.date = httpDate(providerNow, rng() % 4 == 0);
+  } else {
+    int status = 200;
+    reply.body = api.Answer(action, form, status);
+    reply.status = status;
+  }
+  // S2: what the user set on a record stays; a record velto made is kept from now on.
+  if (!change.empty()) {
+    for (const fakes::FakeRecord& r : Records(change["domain"])) {
+      std::string attributes =
+          r.ttl + "|" + r.line + "|" + (r.enabled ? "1" : "0") + "|" + r.weight + "|" + r.remark;
+      auto it = kept.find(r.id);
+      if (it == kept.end()) {
+        kept[r.id] = attributes;
+        note(now, who, "api: created record " + r.id + " " + r.name + " " + r.type + " " + r.value);
+      } else if (it->second != attributes) {
+        violations.push_back(Stamp(now) + " #" + std::to_string(who) + ": S2: record " + r.id +
+                             " had " + it->second + ", now " + attributes);
+        it->second = attributes;
+      }
+    }
+  }
+  (void)list;
+  return reply;
+}
+
+}  // namespace velto::sim
