@@ -37,6 +37,58 @@ std::string jsonField(const std::string& body, const std::string& key) {
   return body.substr(at, end - at);
 }
 
+// The refusals the world answers with, and the least hold each must begin in velto: the
+// account's, the zone's, or none (that name's back-off alone).
+struct Code {
+  const char* code;
+  enum { Account, Zone, Name } reach;
+  int leastMinutes;
+};
+constexpr Code kLegacyCodes[] = {
+    {"-2", Code::Account, 60}, {"-7", Code::Account, 60}, {"-8", Code::Account, 60},
+    {"83", Code::Account, 60}, {"85", Code::Account, 60}, {"-15", Code::Zone, 60},
+    {"21", Code::Zone, 60},    {"-99", Code::Name, 0},    {"2", Code::Name, 0},
+    {"3", Code::Name, 0},      {"6", Code::Name, 0},      {"7", Code::Name, 0},
+    {"8", Code::Name, 0},      {"22", Code::Name, 0},     {"500025", Code::Name, 0},
+};
+constexpr Code kCloudCodes[] = {
+    {"AuthFailure.SignatureFailure", Code::Account, 60},
+    {"UnauthorizedOperation", Code::Account, 60},
+    {"FailedOperation.AccountIsLocked", Code::Account, 60},
+    {"FailedOperation.LoginAreaNotAllowed", Code::Account, 60},
+    {"InvalidParameter.AccountIsBanned", Code::Account, 60},
+    {"LimitExceeded", Code::Account, 60},
+    {"LimitExceeded.FailedLoginLimitExceeded", Code::Account, 60},
+    {"IpNotInWhitelist", Code::Account, 60},
+    {"OperationDenied.AccessDenied", Code::Account, 60},
+    {"RequestLimitExceeded", Code::Account, 1},
+    {"RequestLimitExceeded.UinLimitExceeded", Code::Account, 1},
+    {"FailedOperation.FrequencyLimit", Code::Account, 1},
+    {"InvalidParameter.OperationIsTooFrequent", Code::Account, 1},
+    {"InvalidParameter.Common", Code::Account, 1},
+    {"FailedOperation.DomainIsLocked", Code::Zone, 60},
+    {"FailedOperation.DomainIsSpam", Code::Zone, 60},
+    {"OperationDenied.NoPermissionToOperateDomain", Code::Zone, 60},
+    {"FailedOperation.TencentCloudForbid", Code::Zone, 60},
+    {"InternalError", Code::Name, 0},
+    {"FailedOperation.UnknowError", Code::Name, 0},
+    {"InvalidParameter.RecordIdInvalid", Code::Name, 0},
+    {"InvalidParameter.DomainRecordExist", Code::Name, 0},
+};
+// The bad credential the world answers while its spell lasts.
+constexpr Code kBadLogin[] = {{"-1", Code::Account, 60},
+                              {"AuthFailure.SecretIdNotFound", Code::Account, 60}};
+
+const Code* codeOf(const std::string& code) {
+  for (const Code& c : kLegacyCodes)
+    if (code == c.code) return &c;
+  for (const Code& c : kCloudCodes)
+    if (code == c.code) return &c;
+  for (const Code& c : kBadLogin)
+    if (code == c.code) return &c;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string Stamp(SteadyTime t) {
@@ -49,16 +101,17 @@ std::string Stamp(SteadyTime t) {
 
 std::string Plan::Describe() const {
   char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "seed %llu: %s, %d names%s%s%s%s%s; faults (per mille) api down %d, malformed %d, "
-                "codes %d, slow %d, sources lie %d, down %d, receiver refuses %d; every (min) "
-                "address %d, alternate %d, edit %d, bad token %d, slow spell %d; clock skew %d s",
-                static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
-                dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
-                remark ? ", the second by remark" : "", notify ? ", notify" : "",
-                ping ? ", ping" : "", apiDown, apiMalformed, apiCodes, apiSlow, sourceLies,
-                sourceDown, receiverRefuses, addressEvery, alternateEvery, editEvery, badTokenEvery,
-                slowSpellEvery, clockSkew);
+  std::snprintf(
+      buf, sizeof buf,
+      "seed %llu: %s, %d names%s%s%s%s%s; faults (per mille) api down %d, malformed %d, "
+      "codes %d, slow %d, sources lie %d, down %d, receiver refuses %d; every (min) "
+      "address %d, alternate %d, edit %d, bad token %d, slow spell %d, no DNS %d; clock skew %d "
+      "s",
+      static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
+      dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
+      remark ? ", the second by remark" : "", notify ? ", notify" : "", ping ? ", ping" : "",
+      apiDown, apiMalformed, apiCodes, apiSlow, sourceLies, sourceDown, receiverRefuses,
+      addressEvery, alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew);
   return buf;
 }
 
@@ -87,6 +140,7 @@ Plan MakePlan(uint64_t seed) {
   p.editEvery = r() % 2 ? pick(60, 3 * 24 * 60) : 0;
   p.badTokenEvery = r() % 4 == 0 ? pick(6 * 60, 7 * 24 * 60) : 0;
   p.slowSpellEvery = r() % 3 == 0 ? pick(120, 3 * 24 * 60) : 0;
+  p.dnsEvery = r() % 4 == 0 ? pick(6 * 60, 7 * 24 * 60) : 0;
   p.clockSkew = p.cloud && r() % 3 == 0 ? pick(-3600, 3600) : 0;
   return p;
 }
@@ -144,7 +198,9 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
   alternating.every = plan.alternateEvery;
   slow.every = plan.slowSpellEvery;
   badToken.every = plan.badTokenEvery;
-  for (Spell* spell : {&alternating, &slow, &badToken}) spell->next = first(spell->every);
+  unresolved.every = plan.dnsEvery;
+  for (Spell* spell : {&alternating, &slow, &badToken, &unresolved})
+    spell->next = first(spell->every);
 }
 
 Config World::MakeConfig() const {
@@ -223,26 +279,33 @@ SteadyTime World::Step(SteadyTime now) {
       EditBehindBack(rng() % named.size(), now);
       nextEdit = again(plan.editEvery);
     }
-    for (Spell* spell : {&alternating, &slow, &badToken}) {
+    for (Spell* spell : {&alternating, &slow, &badToken, &unresolved}) {
       if (now < spell->next) continue;
       spell->until = now + std::chrono::minutes(5 + rng() % 55);
       note(now, -1, std::string(spell->what) + " until " + Stamp(spell->until));
       spell->next = again(spell->every);
     }
   }
-  SteadyTime next = std::min({nextAddress, nextEdit, alternating.next, slow.next, badToken.next});
+  SteadyTime next = std::min(
+      {nextAddress, nextEdit, alternating.next, slow.next, badToken.next, unresolved.next});
   return healed ? SteadyTime::max() : next;
 }
 
 void World::Heal(SteadyTime now) {
   healed = true;
-  for (Spell* spell : {&alternating, &slow, &badToken}) spell->until = {};
+  for (Spell* spell : {&alternating, &slow, &badToken, &unresolved}) spell->until = {};
   note(now, -1, "faults heal");
 }
 
 HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, WallTime wall,
                         std::chrono::milliseconds& latency) {
   latency = std::chrono::milliseconds(20 + rng() % 300);
+  if (unresolved.on(now)) {
+    HttpReply r;
+    r.error =
+        Error{"Could not resolve host: " + request.url.substr(8, request.url.find('/', 8) - 8)};
+    return r;
+  }
   if (request.url.starts_with(kApi) || request.url.starts_with(kCloud)) {
     if (slow.on(now)) latency = std::chrono::milliseconds(1500 + rng() % 2500);
     if (chance(plan.apiSlow)) latency = std::chrono::milliseconds(rng() % 11000);
@@ -283,9 +346,13 @@ HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime no
 
 HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now) {
   HttpReply r;
-  if (chance(plan.receiverRefuses)) {
-    r.status = 500;
-    r.body = "busy";
+  if (chance(plan.receiverRefuses)) {  // refused, or down
+    if (rng() % 2) {
+      r.error = Error{"Connection refused"};
+    } else {
+      r.status = 500;
+      r.body = "busy";
+    }
     return r;
   }
   r.status = 200;
@@ -318,17 +385,10 @@ void World::checkHolds(const HttpRequest& request, const HttpReply& reply, int w
                          " while a hold covers it");
   // The codes the world answers, by reach: the least hold each must begin.
   std::string code = plan.cloud ? jsonField(reply.body, "Code") : jsonField(reply.body, "code");
-  std::chrono::minutes least{0};
-  bool account = true;
-  if (code == "-1" || code == "-2" || code == "AuthFailure.SecretIdNotFound" ||
-      code == "LimitExceeded")
-    least = std::chrono::minutes(60);
-  else if (code == "RequestLimitExceeded" || code == "FailedOperation.FrequencyLimit" ||
-           code == "InvalidParameter.OperationIsTooFrequent")
-    least = std::chrono::minutes(1);
-  else if (code == "21" || code == "-15" || code == "FailedOperation.DomainIsLocked")
-    least = std::chrono::minutes(60), account = false;
-  if (least.count() == 0 || reply.error) return;
+  const Code* known = codeOf(code);
+  if (!known || known->reach == Code::Name || reply.error) return;
+  std::chrono::minutes least(known->leastMinutes);
+  bool account = known->reach == Code::Account;
   // Told when the reply arrives; a second to spare for the run's own grid slack.
   SteadyTime told = now + latency + std::chrono::seconds(1);
   Held& h = account ? accountHeld : zoneHeld[domain];
@@ -449,15 +509,8 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     return reply;
   }
   if (chance(plan.apiCodes)) {
-    const char* legacy[] = {"3", "-99", "-2", "21", "-15", "6", "8"};
-    const char* codes[] = {"InternalError",
-                           "RequestLimitExceeded",
-                           "FailedOperation.FrequencyLimit",
-                           "InvalidParameter.OperationIsTooFrequent",
-                           "FailedOperation.DomainIsLocked",
-                           "FailedOperation.UnknowError",
-                           "LimitExceeded"};
-    const char* code = plan.cloud ? codes[rng() % 7] : legacy[rng() % 7];
+    const char* code = plan.cloud ? kCloudCodes[rng() % std::size(kCloudCodes)].code
+                                  : kLegacyCodes[rng() % std::size(kLegacyCodes)].code;
     note(now, who, std::string("api: refused with ") + code);
     reply.body = plan.cloud ? fakes::CloudErrorJson(code, "simulated")
                             : fakes::StatusJson(code, "simulated");

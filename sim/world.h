@@ -38,6 +38,7 @@ struct Plan {
   int editEvery = 0;       // someone edits a record in the console
   int badTokenEvery = 0;   // the credential is refused for up to an hour
   int slowSpellEvery = 0;  // for up to an hour every API reply takes seconds: runs overlap
+  int dnsEvery = 0;        // for up to an hour no name resolves
   int clockSkew = 0;       // seconds the provider's clock is off ours (API 3.0)
   std::string Describe() const;
 };
@@ -132,6 +133,7 @@ class World {
   Spell alternating{0, "the WAN answers from both sides"};
   Spell slow{0, "the API answers slowly"};
   Spell badToken{0, "the credential is refused"};
+  Spell unresolved{0, "no name resolves"};
   // The attributes velto must leave alone, by record id: TTL, line, status, weight, remark.
   std::map<std::string, std::string> kept;
   // Per record: the times of modifications that changed nothing.
