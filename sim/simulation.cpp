@@ -116,8 +116,8 @@ struct Seed {
     }
     std::chrono::milliseconds latency{0};
     HttpReply reply = world.Answer(r, who, baton.Now(), clocks.wall(), latency);
-    for (const std::string& v : world.violations) fail(v);
-    world.violations.clear();
+    for (const std::string& v : world.watch.violations) fail(v);
+    world.watch.violations.clear();
     if (who >= 0) baton.WaitUntil(baton.Now() + latency);
     return reply;
   }
@@ -189,7 +189,7 @@ SeedOutcome RunSeed(uint64_t number, hours safety) {
     return true;
   };
   schedule.afterRun = [&seed] {
-    seed.world.reported.erase(seed.baton.Current());
+    seed.world.watch.Forget(seed.baton.Current());
     seed.baton.Poke();  // its messages go out at once, as on the delivery thread
     seed.baton.Leave();
   };
@@ -219,8 +219,8 @@ SeedOutcome RunSeed(uint64_t number, hours safety) {
     size_t inFlight = seed.baton.Participants() - (seed.stopping ? 0 : 1);
     if (inFlight > settings::kMaxRunsInFlight)
       seed.fail("S6: " + std::to_string(inFlight) + " runs in flight");
-    for (const std::string& v : seed.world.violations) seed.fail(v);
-    seed.world.violations.clear();
+    for (const std::string& v : seed.world.watch.violations) seed.fail(v);
+    seed.world.watch.violations.clear();
     if (seed.stopping) return next;
     if (!seed.world.Healed()) {
       if (now >= seed.healAt) seed.world.Heal(now);

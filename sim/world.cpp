@@ -37,113 +37,7 @@ std::string jsonField(const std::string& body, const std::string& key) {
   return body.substr(at, end - at);
 }
 
-// The refusals the world answers with, and the least hold each must begin in velto: the
-// account's, the zone's, or none (that name's back-off alone).
-struct Code {
-  const char* code;
-  enum { Account, Zone, Name } reach;
-  int leastMinutes;
-};
-constexpr Code kLegacyCodes[] = {
-    {"-2", Code::Account, 60}, {"-7", Code::Account, 60}, {"-8", Code::Account, 60},
-    {"83", Code::Account, 60}, {"85", Code::Account, 60}, {"-15", Code::Zone, 60},
-    {"21", Code::Zone, 60},    {"-99", Code::Name, 0},    {"2", Code::Name, 0},
-    {"3", Code::Name, 0},      {"6", Code::Name, 0},      {"7", Code::Name, 0},
-    {"8", Code::Name, 0},      {"22", Code::Name, 0},     {"500025", Code::Name, 0},
-};
-constexpr Code kCloudCodes[] = {
-    {"AuthFailure.SignatureFailure", Code::Account, 60},
-    {"UnauthorizedOperation", Code::Account, 60},
-    {"FailedOperation.AccountIsLocked", Code::Account, 60},
-    {"FailedOperation.LoginAreaNotAllowed", Code::Account, 60},
-    {"InvalidParameter.AccountIsBanned", Code::Account, 60},
-    {"LimitExceeded", Code::Account, 60},
-    {"LimitExceeded.FailedLoginLimitExceeded", Code::Account, 60},
-    {"IpNotInWhitelist", Code::Account, 60},
-    {"OperationDenied.AccessDenied", Code::Account, 60},
-    {"RequestLimitExceeded", Code::Account, 1},
-    {"RequestLimitExceeded.UinLimitExceeded", Code::Account, 1},
-    {"FailedOperation.FrequencyLimit", Code::Account, 1},
-    {"InvalidParameter.OperationIsTooFrequent", Code::Account, 1},
-    {"InvalidParameter.Common", Code::Account, 1},
-    {"FailedOperation.DomainIsLocked", Code::Zone, 60},
-    {"FailedOperation.DomainIsSpam", Code::Zone, 60},
-    {"OperationDenied.NoPermissionToOperateDomain", Code::Zone, 60},
-    {"FailedOperation.TencentCloudForbid", Code::Zone, 60},
-    {"InternalError", Code::Name, 0},
-    {"FailedOperation.UnknowError", Code::Name, 0},
-    {"InvalidParameter.RecordIdInvalid", Code::Name, 0},
-    {"InvalidParameter.DomainRecordExist", Code::Name, 0},
-};
-// The bad credential the world answers while its spell lasts.
-constexpr Code kBadLogin[] = {{"-1", Code::Account, 60},
-                              {"AuthFailure.SecretIdNotFound", Code::Account, 60}};
-
-const Code* codeOf(const std::string& code) {
-  for (const Code& c : kLegacyCodes)
-    if (code == c.code) return &c;
-  for (const Code& c : kCloudCodes)
-    if (code == c.code) return &c;
-  for (const Code& c : kBadLogin)
-    if (code == c.code) return &c;
-  return nullptr;
-}
-
 }  // namespace
-
-std::string Stamp(SteadyTime t) {
-  long long m = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "day %lld %02lld:%02lld:%02lld", m / 86400, m / 3600 % 24,
-                m / 60 % 60, m % 60);
-  return buf;
-}
-
-std::string Plan::Describe() const {
-  char buf[512];
-  std::snprintf(
-      buf, sizeof buf,
-      "seed %llu: %s, %d names%s%s%s%s%s; faults (per mille) api down %d, malformed %d, "
-      "codes %d, slow %d, sources lie %d, down %d, receiver refuses %d; every (min) "
-      "address %d, alternate %d, edit %d, bad token %d, slow spell %d, no DNS %d; clock skew %d "
-      "s",
-      static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
-      dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
-      remark ? ", the second by remark" : "", notify ? ", notify" : "", ping ? ", ping" : "",
-      apiDown, apiMalformed, apiCodes, apiSlow, sourceLies, sourceDown, receiverRefuses,
-      addressEvery, alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew);
-  return buf;
-}
-
-Plan MakePlan(uint64_t seed) {
-  std::mt19937_64 r(seed * 0x9E3779B97F4A7C15ull + 1);
-  auto pick = [&](int lo, int hi) { return static_cast<int>(lo + r() % (hi - lo + 1)); };
-  Plan p;
-  p.seed = seed;
-  p.cloud = r() % 2;
-  p.names = r() % 4 ? pick(1, 6) : pick(7, 12);
-  p.dual = r() % 2;
-  p.create = r() % 3 == 0;
-  p.remark = p.names >= 2 && r() % 3 == 0;
-  p.verbose = r() % 4 != 0;
-  p.notify = r() % 2;
-  p.ping = r() % 3 == 0;
-  p.apiDown = pick(0, 80);
-  p.apiMalformed = pick(0, 40);
-  p.apiCodes = pick(0, 60);
-  p.apiSlow = pick(0, 50);
-  p.sourceLies = pick(0, 100);
-  p.sourceDown = pick(0, 100);
-  p.receiverRefuses = pick(0, 300);
-  p.addressEvery = pick(0, 3) ? pick(10, 24 * 60) : 0;
-  p.alternateEvery = r() % 4 == 0 ? pick(60, 24 * 60) : 0;
-  p.editEvery = r() % 2 ? pick(60, 3 * 24 * 60) : 0;
-  p.badTokenEvery = r() % 4 == 0 ? pick(6 * 60, 7 * 24 * 60) : 0;
-  p.slowSpellEvery = r() % 3 == 0 ? pick(120, 3 * 24 * 60) : 0;
-  p.dnsEvery = r() % 4 == 0 ? pick(6 * 60, 7 * 24 * 60) : 0;
-  p.clockSkew = p.cloud && r() % 3 == 0 ? pick(-3600, 3600) : 0;
-  return p;
-}
 
 World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
   for (int i = 0; i < plan.names; ++i) {
@@ -156,8 +50,7 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
       named.push_back({domain, prefix, type, "", byRemark ? "velto" : "", created});
       if (created) continue;
       auto add = [&](fakes::FakeRecord r) {
-        kept[r.id] =
-            r.ttl + "|" + r.line + "|" + (r.enabled ? "1" : "0") + "|" + r.weight + "|" + r.remark;
+        watch.Keep(r);
         if (plan.cloud)
           cloud.AddRecord(domain, r);
         else
@@ -184,7 +77,7 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
   // Every zone exists, whatever it holds.
   for (const char* zone : {"alpha.sim", "beta.sim"}) {
     fakes::FakeRecord ns{std::to_string(nextId++), "@", "NS", "ns1.sim."};
-    kept[ns.id] = ns.ttl + "|" + ns.line + "|1||";
+    watch.Keep(ns);
     if (plan.cloud)
       cloud.AddRecord(zone, ns);
     else
@@ -317,7 +210,13 @@ HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, Wal
       return r;
     }
     HttpReply reply = answerApi(request, who, now, wall);
-    checkHolds(request, reply, who, now, latency);
+    std::string body = request.body.value_or("");
+    bool list = request.url.ends_with("/Record.List");
+    for (const std::string& h : request.headers)
+      list = list || h == "X-TC-Action: DescribeRecordList";
+    watch.Called(plan.cloud ? jsonField(body, "Domain") : fakes::ParseForm(body)["domain"], list,
+                 reply.error ? "" : jsonField(reply.body, plan.cloud ? "Code" : "code"), who, now,
+                 latency);
     return reply;
   }
   if (request.url.starts_with("https://echo")) return answerSource(request, who, now);
@@ -338,7 +237,7 @@ HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime no
                           "",         "fe80::1",     "127.0.0.1"};
     answer = lies[rng() % 7];
   }
-  reported[who][v6 ? "AAAA" : "A"].insert(answer);
+  watch.Told(who, v6 ? "AAAA" : "A", answer);
   r.status = 200;
   r.body = answer + "\n";
   return r;
@@ -370,86 +269,6 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now) {
   messages.push_back({now, param("e"), param("n")});
   note(now, -1, "receiver: " + param("e") + " " + param("n"));
   return r;
-}
-
-void World::checkHolds(const HttpRequest& request, const HttpReply& reply, int who, SteadyTime now,
-                       std::chrono::milliseconds latency) {
-  std::string body = request.body.value_or("");
-  bool list = request.url.ends_with("/Record.List");
-  for (const std::string& h : request.headers)
-    list = list || h == "X-TC-Action: DescribeRecordList";
-  std::string domain = plan.cloud ? jsonField(body, "Domain") : fakes::ParseForm(body)["domain"];
-  auto held = [&](const Held& h) { return now >= h.from && now < h.until; };
-  if (list && (held(accountHeld) || held(zoneHeld[domain])))
-    violations.push_back(Stamp(now) + " #" + std::to_string(who) + ": S4: a list of " + domain +
-                         " while a hold covers it");
-  // The codes the world answers, by reach: the least hold each must begin.
-  std::string code = plan.cloud ? jsonField(reply.body, "Code") : jsonField(reply.body, "code");
-  const Code* known = codeOf(code);
-  if (!known || known->reach == Code::Name || reply.error) return;
-  std::chrono::minutes least(known->leastMinutes);
-  bool account = known->reach == Code::Account;
-  // Told when the reply arrives; a second to spare for the run's own grid slack.
-  SteadyTime told = now + latency + std::chrono::seconds(1);
-  Held& h = account ? accountHeld : zoneHeld[domain];
-  if (told >= h.until) h = {told, told + least - std::chrono::seconds(2)};
-}
-
-void World::checkChange(const std::string& action, const std::map<std::string, std::string>& f,
-                        int who, SteadyTime now) {
-  auto field = [&](const char* k) {
-    auto it = f.find(k);
-    return it == f.end() ? std::string() : it->second;
-  };
-  std::string domain = field("domain"), value = field("value"), type = field("type");
-  auto violation = [&](const std::string& what) {
-    violations.push_back(Stamp(now) + " #" + std::to_string(who) + ": " + what);
-  };
-  // S1: an address this run was told by a source, of that family, and public.
-  const auto& told = reported[who][type];
-  std::optional<IpAddress> ip = ParseIp(value);
-  if (!told.count(value) && !(ip && std::any_of(told.begin(), told.end(), [&](const auto& t) {
-                                auto o = ParseIp(t);
-                                return o && o->bytes == ip->bytes;
-                              })))
-    violation("S1: " + type + " set to " + value + ", which no source told this run");
-  if (!ip || !IsPublicAddress(*ip)) violation("S1: " + type + " set to " + value + ", not public");
-  const Named* section = nullptr;
-  for (const Named& n : named)
-    if (n.domain == domain && n.prefix == field("name") && n.type == type) section = &n;
-  if (!section) {
-    violation("S2: " + action + " of " + field("name") + "." + domain + " " + type +
-              ", which no section names");
-    return;
-  }
-  std::vector<fakes::FakeRecord> records = Records(domain);
-  if (action == "create") {
-    // S7: never a second record of one name, type and line; one create a name a day.
-    for (const fakes::FakeRecord& r : records)
-      if (r.name == section->prefix && r.type == type && r.line == field("line"))
-        violation("S7: a create of " + section->prefix + " " + type + " while record " + r.id +
-                  " is on its line");
-    auto& times = creates[section->prefix + type];
-    if (!times.empty() && now - times.back() < std::chrono::hours(24))
-      violation("S7: a second create of " + section->prefix + " " + type + " within a day");
-    times.push_back(now);
-    return;
-  }
-  for (const fakes::FakeRecord& r : records) {
-    if (r.id != field("id")) continue;
-    // S2: only the record the section means.
-    if (r.name != section->prefix || r.type != type ||
-        (!section->remark.empty() && r.remark != section->remark))
-      violation("S2: record " + r.id + " (" + r.name + " " + r.type + ", remark «" + r.remark +
-                "») modified for " + section->prefix);
-    // S3: nothing the record already holds.
-    if (SameValue(type, r.value, value)) {
-      violation("S3: record " + r.id + " set to " + value + ", which it already holds");
-      auto& times = idle[r.id];
-      times.push_back(now);
-    }
-    return;
-  }
 }
 
 HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, WallTime wall) {
@@ -499,18 +318,14 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     return reply;
   }
   if (badToken.on(now)) {
-    failedLogins.push_back(now);
-    while (!failedLogins.empty() && now - failedLogins.front() > std::chrono::minutes(5))
-      failedLogins.erase(failedLogins.begin());
-    if (failedLogins.size() >= 30)
-      violations.push_back(Stamp(now) + ": S4: 30 failed logins within 5 minutes");
+    watch.FailedLogin(now);
     reply.body = plan.cloud ? fakes::CloudErrorJson("AuthFailure.SecretIdNotFound", "no such key")
                             : fakes::StatusJson("-1", "Login failed");
     return reply;
   }
   if (chance(plan.apiCodes)) {
-    const char* code = plan.cloud ? kCloudCodes[rng() % std::size(kCloudCodes)].code
-                                  : kLegacyCodes[rng() % std::size(kLegacyCodes)].code;
+    const std::vector<Code>& codes = plan.cloud ? kCloudCodes : kLegacyCodes;
+    const char* code = codes[rng() % codes.size()].code;
     note(now, who, std::string("api: refused with ") + code);
     reply.body = plan.cloud ? fakes::CloudErrorJson(code, "simulated")
                             : fakes::StatusJson(code, "simulated");
@@ -527,7 +342,9 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
       type = action == "/Record.Ddns" ? "A" : form["record_type"];
     }
     change["type"] = type;
-    checkChange(action.find("reate") != std::string::npos ? "create" : "modify", change, who, now);
+    watch.Changing({action.find("reate") != std::string::npos, change["domain"], change["name"],
+                    change["id"], change["value"], change["line"], type},
+                   named, Records(change["domain"]), who, now);
   }
   if (plan.cloud) {
     long long providerNow =
@@ -542,22 +359,9 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     reply.body = api.Answer(action, form, status);
     reply.status = status;
   }
-  // S2: what the user set on a record stays; a record velto made is kept from now on.
-  if (!change.empty()) {
-    for (const fakes::FakeRecord& r : Records(change["domain"])) {
-      std::string attributes =
-          r.ttl + "|" + r.line + "|" + (r.enabled ? "1" : "0") + "|" + r.weight + "|" + r.remark;
-      auto it = kept.find(r.id);
-      if (it == kept.end()) {
-        kept[r.id] = attributes;
-        note(now, who, "api: created record " + r.id + " " + r.name + " " + r.type + " " + r.value);
-      } else if (it->second != attributes) {
-        violations.push_back(Stamp(now) + " #" + std::to_string(who) + ": S2: record " + r.id +
-                             " had " + it->second + ", now " + attributes);
-        it->second = attributes;
-      }
-    }
-  }
+  if (!change.empty())
+    for (const std::string& id : watch.Changed(Records(change["domain"]), who, now))
+      note(now, who, "api: created record " + id);
   (void)list;
   return reply;
 }

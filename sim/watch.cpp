@@ -1,0 +1,171 @@
+#include "sim/watch.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "velto/address.h"
+#include "velto/record.h"
+
+namespace velto::sim {
+
+const std::vector<Code> kLegacyCodes = {
+    {"-2", Code::Account, 60}, {"-7", Code::Account, 60}, {"-8", Code::Account, 60},
+    {"83", Code::Account, 60}, {"85", Code::Account, 60}, {"-15", Code::Zone, 60},
+    {"21", Code::Zone, 60},    {"-99", Code::Name, 0},    {"2", Code::Name, 0},
+    {"3", Code::Name, 0},      {"6", Code::Name, 0},      {"7", Code::Name, 0},
+    {"8", Code::Name, 0},      {"22", Code::Name, 0},     {"500025", Code::Name, 0},
+};
+
+const std::vector<Code> kCloudCodes = {
+    {"AuthFailure.SignatureFailure", Code::Account, 60},
+    {"UnauthorizedOperation", Code::Account, 60},
+    {"FailedOperation.AccountIsLocked", Code::Account, 60},
+    {"FailedOperation.LoginAreaNotAllowed", Code::Account, 60},
+    {"InvalidParameter.AccountIsBanned", Code::Account, 60},
+    {"LimitExceeded", Code::Account, 60},
+    {"LimitExceeded.FailedLoginLimitExceeded", Code::Account, 60},
+    {"IpNotInWhitelist", Code::Account, 60},
+    {"OperationDenied.AccessDenied", Code::Account, 60},
+    {"RequestLimitExceeded", Code::Account, 1},
+    {"RequestLimitExceeded.UinLimitExceeded", Code::Account, 1},
+    {"FailedOperation.FrequencyLimit", Code::Account, 1},
+    {"InvalidParameter.OperationIsTooFrequent", Code::Account, 1},
+    {"InvalidParameter.Common", Code::Account, 1},
+    {"FailedOperation.DomainIsLocked", Code::Zone, 60},
+    {"FailedOperation.DomainIsSpam", Code::Zone, 60},
+    {"OperationDenied.NoPermissionToOperateDomain", Code::Zone, 60},
+    {"FailedOperation.TencentCloudForbid", Code::Zone, 60},
+    {"InternalError", Code::Name, 0},
+    {"FailedOperation.UnknowError", Code::Name, 0},
+    {"InvalidParameter.RecordIdInvalid", Code::Name, 0},
+    {"InvalidParameter.DomainRecordExist", Code::Name, 0},
+};
+
+namespace {
+
+// The bad credential the world answers while its spell lasts.
+const Code kBadLogins[] = {{"-1", Code::Account, 60},
+                           {"AuthFailure.SecretIdNotFound", Code::Account, 60}};
+
+std::string attributes(const fakes::FakeRecord& r) {
+  return r.ttl + "|" + r.line + "|" + (r.enabled ? "1" : "0") + "|" + r.weight + "|" + r.remark;
+}
+
+}  // namespace
+
+const Code* CodeOf(const std::string& code) {
+  for (const std::vector<Code>* table : {&kLegacyCodes, &kCloudCodes})
+    for (const Code& c : *table)
+      if (code == c.code) return &c;
+  for (const Code& c : kBadLogins)
+    if (code == c.code) return &c;
+  return nullptr;
+}
+
+std::string Stamp(SteadyTime t) {
+  long long m = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "day %lld %02lld:%02lld:%02lld", m / 86400, m / 3600 % 24,
+                m / 60 % 60, m % 60);
+  return buf;
+}
+
+void Watch::violation(int who, SteadyTime now, const std::string& what) {
+  violations.push_back(Stamp(now) + (who < 0 ? "" : " #" + std::to_string(who)) + ": " + what);
+}
+
+void Watch::Keep(const fakes::FakeRecord& record) { kept[record.id] = attributes(record); }
+
+void Watch::Told(int who, const std::string& type, const std::string& answer) {
+  told[who][type].insert(answer);
+}
+
+void Watch::Changing(const Change& c, const std::vector<Named>& named,
+                     const std::vector<fakes::FakeRecord>& records, int who, SteadyTime now) {
+  // S1: an address this run was told by a source, of that family, and public.
+  const std::set<std::string>& heard = told[who][c.type];
+  std::optional<IpAddress> ip = ParseIp(c.value);
+  bool fromSource = std::any_of(heard.begin(), heard.end(), [&](const std::string& t) {
+    return SameValue(c.type, t, c.value);
+  });
+  if (!fromSource)
+    violation(who, now, "S1: " + c.type + " set to " + c.value + ", which no source told this run");
+  if (!ip || !IsPublicAddress(*ip))
+    violation(who, now, "S1: " + c.type + " set to " + c.value + ", not public");
+  const Named* section = nullptr;
+  for (const Named& n : named)
+    if (n.domain == c.domain && n.prefix == c.name && n.type == c.type) section = &n;
+  if (!section) {
+    violation(who, now,
+              std::string("S2: a ") + (c.create ? "create" : "change") + " of " + c.name + "." +
+                  c.domain + " " + c.type + ", which no section names");
+    return;
+  }
+  if (c.create) {
+    // S7: never a second record of one name, type and line; one create a name a day.
+    for (const fakes::FakeRecord& r : records)
+      if (r.name == c.name && r.type == c.type && r.line == c.line)
+        violation(who, now,
+                  "S7: a create of " + c.name + " " + c.type + " while record " + r.id +
+                      " is on its line");
+    std::string key = c.domain + " " + c.name + " " + c.type;
+    if (auto it = created.find(key);
+        it != created.end() && now - it->second < std::chrono::hours(24))
+      violation(who, now, "S7: a second create of " + c.name + " " + c.type + " within a day");
+    created[key] = now;
+    return;
+  }
+  for (const fakes::FakeRecord& r : records) {
+    if (r.id != c.id) continue;
+    // S2: only the record the section means.
+    if (r.name != c.name || r.type != c.type ||
+        (!section->remark.empty() && r.remark != section->remark))
+      violation(who, now,
+                "S2: record " + r.id + " (" + r.name + " " + r.type + ", remark «" + r.remark +
+                    "») changed for " + c.name);
+    // S3: nothing the record already holds.
+    if (SameValue(c.type, r.value, c.value))
+      violation(who, now, "S3: record " + r.id + " set to " + c.value + ", which it already holds");
+    return;
+  }
+}
+
+std::vector<std::string> Watch::Changed(const std::vector<fakes::FakeRecord>& records, int who,
+                                        SteadyTime now) {
+  std::vector<std::string> made;
+  for (const fakes::FakeRecord& r : records) {
+    auto it = kept.find(r.id);
+    if (it == kept.end()) {
+      kept[r.id] = attributes(r);
+      made.push_back(r.id);
+    } else if (it->second != attributes(r)) {
+      violation(who, now, "S2: record " + r.id + " had " + it->second + ", now " + attributes(r));
+      it->second = attributes(r);
+    }
+  }
+  return made;
+}
+
+void Watch::FailedLogin(SteadyTime now) {
+  failedLogins.push_back(now);
+  while (!failedLogins.empty() && now - failedLogins.front() > std::chrono::minutes(5))
+    failedLogins.erase(failedLogins.begin());
+  if (failedLogins.size() >= 30) violation(-1, now, "S4: 30 failed logins within 5 minutes");
+}
+
+void Watch::Called(const std::string& domain, bool list, const std::string& code, int who,
+                   SteadyTime now, std::chrono::milliseconds latency) {
+  auto covers = [&](const Held& h) { return now >= h.from && now < h.until; };
+  if (list && (covers(account) || covers(zones[domain])))
+    violation(who, now, "S4: a list of " + domain + " while a hold covers it");
+  const Code* known = CodeOf(code);
+  if (!known || known->reach == Code::Name) return;
+  // Told when the reply arrives, with a second to spare for the run's own grid slack; a
+  // refusal that comes while a hold is on begins none.
+  SteadyTime at = now + latency + std::chrono::seconds(1);
+  Held& h = known->reach == Code::Account ? account : zones[domain];
+  if (at >= h.until)
+    h = {at, at + std::chrono::minutes(known->leastMinutes) - std::chrono::seconds(2)};
+}
+
+}  // namespace velto::sim

@@ -1,0 +1,82 @@
+// What must never happen to the provider's records and calls, checked at the moment the world
+// sees it: only an address a source gave that run, public, set on the record the section means,
+// with the rest of the record kept (S1, S2); no change the record already holds (S3); no list
+// while a hold covers it, never 30 failed logins in 5 minutes (S4); no second record of a name,
+// type and line, one create a day (S7).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/dnspod_model.h"
+#include "velto/clock.h"
+
+namespace velto::sim {
+
+// The refusals the world answers with, and the least hold each must begin in velto: the
+// account's, the zone's, or none (that name's back-off alone).
+struct Code {
+  const char* code;
+  enum { Account, Zone, Name } reach;
+  int leastMinutes;
+};
+extern const std::vector<Code> kLegacyCodes, kCloudCodes;
+const Code* CodeOf(const std::string& code);
+
+// The record each section means, as the world keeps it.
+struct Named {
+  std::string domain, prefix, type, line, remark;
+  bool create = false;
+};
+
+// A change a request asks of the provider, as the world reads it.
+struct Change {
+  bool create = false;
+  std::string domain, name, id, value, line, type;
+};
+
+// "day 3 04:05:06": virtual time since the start.
+std::string Stamp(SteadyTime t);
+
+class Watch {
+ public:
+  std::vector<std::string> violations;
+
+  // What the records held at the start, and what velto must leave alone on them.
+  void Keep(const fakes::FakeRecord& record);
+  // A source told participant `who` this answer for a family ("A" or "AAAA").
+  void Told(int who, const std::string& type, const std::string& answer);
+  // The participant's run is over: what it was told goes with it.
+  void Forget(int who) { told.erase(who); }
+  // Before the provider makes `change`, with the records as they stand.
+  void Changing(const Change& change, const std::vector<Named>& named,
+                const std::vector<fakes::FakeRecord>& records, int who, SteadyTime now);
+  // After it: what the user set on each record is as it was (a record velto made is new).
+  // Returns the ids of records not seen before.
+  std::vector<std::string> Changed(const std::vector<fakes::FakeRecord>& records, int who,
+                                   SteadyTime now);
+  // A call the provider refused as a failed login.
+  void FailedLogin(SteadyTime now);
+  // A call of `domain`, a list or not, and the code it was answered (empty: none) that reaches
+  // velto `latency` later.
+  void Called(const std::string& domain, bool list, const std::string& code, int who,
+              SteadyTime now, std::chrono::milliseconds latency);
+
+ private:
+  struct Held {
+    SteadyTime from{}, until{};
+  };
+  void violation(int who, SteadyTime now, const std::string& what);
+
+  std::map<int, std::map<std::string, std::set<std::string>>> told;
+  std::map<std::string, std::string> kept;  // id: TTL, line, status, weight and remark
+  std::map<std::string, SteadyTime> created;
+  std::vector<SteadyTime> failedLogins;
+  Held account;
+  std::map<std::string, Held> zones;
+};
+
+}  // namespace velto::sim
