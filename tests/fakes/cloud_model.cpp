@@ -148,7 +148,8 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
     // The mainland's standard spelling wins; the international models know only Subdomain.
     std::string sub = text("Subdomain");
     if (!international && !body["SubDomain"].error()) sub = text("SubDomain");
-    uint64_t offset = number("Offset", 0), limit = std::min<uint64_t>(number("Limit", 100), pageCap);
+    uint64_t offset = number("Offset", 0),
+             limit = std::min<uint64_t>(number("Limit", 100), pageCap);
     std::string list;
     size_t n = 0, listed = 0;
     for (const FakeRecord& rec : zone->second) {

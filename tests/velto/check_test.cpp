@@ -238,13 +238,12 @@ TEST_F(CheckReport, AProvidersTextCannotPrintLinesOfItsOwn) {
     std::string common = kToken;
     if (cloud) {
       world.cloud.AddRecord("example.org", r);
-      common += std::string("secret_id = ") + kMemorySecretId + "\nsecret_key = " +
-                kMemorySecretKey + "\n";
+      common += std::string("secret_id = ") + kMemorySecretId +
+                "\nsecret_key = " + kMemorySecretKey + "\n";
     } else {
       world.api.AddRecord("example.org", r);
     }
-    auto [status, report] =
-        check(common + "[domain<1>]\ndomain = example.org\nprefix = forged\n");
+    auto [status, report] = check(common + "[domain<1>]\ndomain = example.org\nprefix = forged\n");
     std::istringstream lines(report);
     int claims = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -252,8 +251,7 @@ TEST_F(CheckReport, AProvidersTextCannotPrintLinesOfItsOwn) {
       claims += line.starts_with("velto would run");
     }
     EXPECT_EQ(claims, 1) << report;
-    EXPECT_NE(report.find("value 198.51.100.4\\x0a  www.example.org"), std::string::npos)
-        << report;
+    EXPECT_NE(report.find("value 198.51.100.4\\x0a  www.example.org"), std::string::npos) << report;
     EXPECT_NE(report.find("remark «x\\x0ay»"), std::string::npos) << report;
   }
 }
@@ -277,17 +275,17 @@ TEST_F(CheckReport, SaysWhatItWouldCreateAndWhichRemarkItKeeps) {
         "    * id 41, A, line 默认, enabled, TTL 600, 198.51.100.4, remark «velto»  (velto keeps "
         "this one)\n"
         "      id 42, A, line 默认, enabled, TTL 600, 198.51.100.5\n",
-        "[domain<3>]                  not used: ttl \"0\" is not a whole number of seconds from 1 to "
+        "[domain<3>]                  not used: ttl \"0\" is not a whole number of seconds from 1 "
+        "to "
         "604800"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
   // Two records on one line and no remark to tell them apart: a warning.
-  auto [status2, report2] =
-      check(kToken + "[domain<1>]\ndomain = example.org\nprefix = tagged\n");
+  auto [status2, report2] = check(kToken + "[domain<1>]\ndomain = example.org\nprefix = tagged\n");
   EXPECT_NE(report2.find("warning: two A records on line 默认 (ids 41, 42)"), std::string::npos)
       << report2;
   // create = yes where a record is there: it is kept, and nothing would be created.
-  auto [status3, report3] = check(
-      kToken + "[domain<1>]\ndomain = example.org\nprefix = home\ncreate = yes\n");
+  auto [status3, report3] =
+      check(kToken + "[domain<1>]\ndomain = example.org\nprefix = home\ncreate = yes\n");
   EXPECT_EQ(status3, 0) << report3;
   EXPECT_EQ(report3.find("would create"), std::string::npos) << report3;
 }
