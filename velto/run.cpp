@@ -125,7 +125,7 @@ struct Taken {
   }
   void release(size_t i) {  // under the state lock
     fs.names[i].taken = false;
-    names.erase(std::find(names.begin(), names.end(), i));
+    if (auto at = std::find(names.begin(), names.end(), i); at != names.end()) names.erase(at);
   }
 };
 
