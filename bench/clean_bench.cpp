@@ -2,6 +2,7 @@
 // provider's message that repeats the token, 2 and 16 MiB long.
 #include <benchmark/benchmark.h>
 
+#include "velto/blotter.h"
 #include "velto/clean.h"
 
 namespace {

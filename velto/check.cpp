@@ -9,6 +9,7 @@
 #include "quire/quire.h"
 #include "quire/text.h"
 #include "velto/address.h"
+#include "velto/blotter.h"
 #include "velto/check_warnings.h"
 #include "velto/clean.h"
 #include "velto/config.h"

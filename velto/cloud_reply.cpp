@@ -1,7 +1,5 @@
 #include "velto/cloud_reply.h"
 
-#include <cstdio>
-
 #include "velto/json.h"
 #include "velto/record.h"
 
@@ -53,38 +51,6 @@ std::optional<std::string> decodeRecord(element item, CloudRecord& r) {
 }
 
 }  // namespace
-
-std::string JsonQuote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::optional<Error> DecodeCloudReply(std::string_view body, std::string_view action,
                                       CloudReply& out) {

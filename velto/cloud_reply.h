@@ -1,4 +1,4 @@
-// API 3.0's replies and JSON bodies: decoding and quoting, pure functions over bytes.
+// API 3.0's replies and their decoding: pure functions over bytes.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,6 @@
 #include "velto/error.h"
 
 namespace velto {
-
-// `text` as a JSON string literal: quotes, backslashes and control characters escaped, every
-// other byte (UTF-8 included) as it is.
-std::string JsonQuote(std::string_view text);
 
 // One record of a DescribeRecordList reply.
 struct CloudRecord {

@@ -8,8 +8,7 @@
 
 #include "quire/text.h"
 #include "velto/address.h"
-#include "velto/cloud_reply.h"
-#include "velto/form.h"
+#include "velto/encode.h"
 
 namespace velto {
 namespace {

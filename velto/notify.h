@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "velto/blotter.h"
 #include "velto/clean.h"
 #include "velto/clock.h"
 #include "velto/config.h"

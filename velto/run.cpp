@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velto/blotter.h"
 #include "velto/clean.h"
 
 namespace velto {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "velto/clean.h"
+#include "velto/encode.h"
 
 namespace velto {
 

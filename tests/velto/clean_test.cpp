@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velto/blotter.h"
+
 namespace velto {
 namespace {
 
@@ -48,6 +50,8 @@ TEST(SecretBlotter, BlotsEveryRunOfASecretHoweverItIsWritten) {
       {"the first 15 characters of the SecretKey", "key " + kKey.substr(0, 15) + " bad",
        "key *** bad"},
       {"eight characters are a run", "a 3456789a z", "a *** z"},
+      // Found by the blotter's fuzz target: read as an escape, "%01" hid the run's start.
+      {"a run that starts inside what reads as an escape", "50%01234567 done", "50%*** done"},
       {"seven are not", "a 3456789 z", "a 3456789 z"},
       {"runs that are not consecutive in the secret", kToken.substr(0, 5) + kToken.substr(20, 5),
        kToken.substr(0, 5) + kToken.substr(20, 5)},

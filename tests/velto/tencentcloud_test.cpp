@@ -5,6 +5,7 @@
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/world.h"
+#include "velto/encode.h"
 #include "velto/provider.h"
 
 namespace velto {

@@ -1,0 +1,18 @@
+// Text made fit for where it goes: a URL's path or query, a form body, a JSON string. The API
+// clients and the notifier share these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// Bytes other than ASCII letters, digits and "-_.~" as %XX; a space as %20, or as "+" in a
+// form body.
+std::string PercentEncode(std::string_view text, bool spaceAsPlus = false);
+
+// `text` as a JSON string literal: quotes, backslashes and control characters escaped, every
+// other byte (UTF-8 included) as it is.
+std::string JsonQuote(std::string_view text);
+
+}  // namespace velto
