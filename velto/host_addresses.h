@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velto/clock.h"
+#include "velto/fd.h"
 #include "velto/interfaces.h"
 
 namespace velto {
@@ -35,14 +36,14 @@ class AddressWatch {
   AddressWatch(const AddressWatch&) = delete;
   AddressWatch& operator=(const AddressWatch&) = delete;
 
-  bool Watching() const { return fd >= 0; }
+  bool Watching() const { return fd.Open(); }
   // Waits until `deadline` on the steady clock, or less when an address of one of the
   // interfaces comes, goes or changes; true for the latter. Without a watch it only sleeps.
   bool WaitUntil(SteadyTime deadline);
 
  private:
   std::vector<std::string> interfaces;
-  int fd = -1;
+  Fd fd;
 };
 
 }  // namespace velto

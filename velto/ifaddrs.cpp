@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #endif
 
+#include "velto/fd.h"
 #include "velto/host_addresses.h"
 
 namespace velto {
@@ -86,7 +87,7 @@ InterfaceReading ReadInterfaceByIfaddrs(const std::string& name) {
   }
   bool found = false;
 #ifdef SIOCGIFAFLAG_IN6
-  int s = socket(AF_INET6, SOCK_DGRAM, 0);
+  Fd s(socket(AF_INET6, SOCK_DGRAM, 0));
 #endif
   for (ifaddrs* i = all.list; i; i = i->ifa_next) {
     if (!i->ifa_name || name != i->ifa_name) continue;
@@ -103,16 +104,13 @@ InterfaceReading ReadInterfaceByIfaddrs(const std::string& name) {
       std::memcpy(a.address.bytes.data(), &sin6->sin6_addr, 16);
       a.prefixLength = prefixLength(i->ifa_netmask, 16);
 #ifdef SIOCGIFAFLAG_IN6
-      if (s >= 0) addFlags(s, i->ifa_name, *sin6, a);
+      if (s.Open()) addFlags(s.fd, i->ifa_name, *sin6, a);
 #endif
     } else {
       continue;
     }
     reading.addresses.push_back(a);
   }
-#ifdef SIOCGIFAFLAG_IN6
-  if (s >= 0) close(s);
-#endif
   if (!found) reading.error = Error{"no interface named " + name};
   return reading;
 }

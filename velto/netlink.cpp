@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "velto/fd.h"
 #include "velto/host_addresses.h"
 
 namespace velto {
@@ -26,17 +27,6 @@ constexpr uint32_t kForever = 0xFFFFFFFF;  // the kernel's INFINITY_LIFE_TIME
 
 // Dump replies come in pieces of a page or two; a piece larger than this would be cut.
 constexpr size_t kReceiveBuffer = 32 * 1024;
-
-struct Socket {
-  int fd = -1;
-  Socket() = default;
-  explicit Socket(int fd) : fd(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Calls `f` with each message of a netlink datagram, as NLMSG_OK and NLMSG_NEXT walk them
 // (without their mixed-sign comparisons), until `f` returns false.
@@ -109,7 +99,7 @@ InterfaceReading ReadInterface(const std::string& name) {
     reading.error = Error{"no interface named " + name};
     return reading;
   }
-  Socket s(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  Fd s(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (s.fd < 0) {
     reading.error = systemError("cannot read the addresses of " + name);
     return reading;
@@ -158,20 +148,15 @@ InterfaceReading ReadInterface(const std::string& name) {
 }
 
 AddressWatch::AddressWatch(std::vector<std::string> names) : interfaces(std::move(names)) {
-  fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (fd < 0) return;
+  fd.Reset(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+  if (!fd.Open()) return;
   sockaddr_nl groups{};
   groups.nl_family = AF_NETLINK;
   groups.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) < 0) {
-    close(fd);
-    fd = -1;
-  }
+  if (bind(fd.fd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) < 0) fd.Reset();
 }
 
-AddressWatch::~AddressWatch() {
-  if (fd >= 0) close(fd);
-}
+AddressWatch::~AddressWatch() = default;
 
 bool AddressWatch::WaitUntil(SteadyTime deadline) {
   std::vector<uint32_t> buffer(kReceiveBuffer / sizeof(uint32_t));
@@ -179,11 +164,11 @@ bool AddressWatch::WaitUntil(SteadyTime deadline) {
     auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return false;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (fd < 0) {
+    if (!fd.Open()) {
       std::this_thread::sleep_until(deadline);
       return false;
     }
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd.fd, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(std::min<decltype(ms)>(ms, 60000)));
     if (ready < 0 && errno != EINTR) {  // a socket that cannot be polled must not spin
       std::this_thread::sleep_until(deadline);
@@ -192,7 +177,7 @@ bool AddressWatch::WaitUntil(SteadyTime deadline) {
     if (ready <= 0) continue;
     bool changed = false;
     for (;;) {
-      ssize_t got = recv(fd, buffer.data(), kReceiveBuffer, MSG_DONTWAIT);
+      ssize_t got = recv(fd.fd, buffer.data(), kReceiveBuffer, MSG_DONTWAIT);
       if (got < 0 && errno == ENOBUFS) {  // events were lost: one of them may be ours
         changed = true;
         continue;
