@@ -147,18 +147,20 @@ std::string recordLine(const FoundRecord& r) {
 void sameLineWarning(const Listing& listing, const DomainConfig& d, const std::string& type,
                      std::ostream& out) {
   if (!d.Remark.empty()) return;
-  std::vector<std::pair<std::string, std::string>> seen;  // line, ids
+  std::vector<std::pair<std::string, std::vector<std::string>>> byLine;  // in order of first sight
   for (const FoundRecord& r : listing.records) {
     if (r.name != d.Prefix || r.type != type || (!d.Line.empty() && r.line != d.Line)) continue;
-    auto it = std::find_if(seen.begin(), seen.end(), [&](auto& s) { return s.first == r.line; });
-    if (it == seen.end()) {
-      seen.push_back({r.line, OutsidePiece(r.id, 64)});
-      continue;
-    }
-    it->second += ", " + OutsidePiece(r.id, 64);
-    if (std::count(it->second.begin(), it->second.end(), ',') != 1) continue;
-    out << "    warning: two " << type << " records on line " << OutsidePiece(r.line, 64)
-        << " (ids " << it->second
+    auto it =
+        std::find_if(byLine.begin(), byLine.end(), [&](auto& l) { return l.first == r.line; });
+    if (it == byLine.end()) it = byLine.insert(byLine.end(), {r.line, {}});
+    it->second.push_back(OutsidePiece(r.id, 64));
+  }
+  for (const auto& [line, ids] : byLine) {
+    if (ids.size() < 2) continue;
+    std::string all;
+    for (const std::string& id : ids) all += (all.empty() ? "" : ", ") + id;
+    out << "    warning: " << (ids.size() == 2 ? "two" : std::to_string(ids.size())) << " " << type
+        << " records on line " << OutsidePiece(line, 64) << " (ids " << all
         << ") and the section sets neither remark nor a line that tells them "
         << "apart: velto keeps the first enabled one; set remark = to choose\n";
   }
@@ -176,11 +178,7 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
   }
   std::string label = d.Prefix + "." + d.Domain + " " + type;
   RecordWanted wanted = WantedOf(d, type);
-  Lookup found;
-  if (listing.error)
-    found.error = listing.error;
-  else
-    found = ChooseRecord(listing, wanted);
+  Lookup found = ChooseRecord(listing, wanted);
   bool creates = found.error && d.Create && NothingToKeep(listing, wanted);
   if (creates) {
     out << "  " << padded(label) << "no record: velto would create " << d.Prefix << " ("

@@ -137,9 +137,7 @@ Listing DNSPod::ListRecords(const std::string& domain, const std::string& subDom
 Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomain,
                           const std::string& type, const std::string& line) {
   RecordWanted wanted{subDomain, type, line};
-  Listing listing = ListRecords(domain, subDomain, wanted);
-  if (listing.error) return {{}, listing.error, std::move(listing.notes)};
-  return ChooseRecord(listing, wanted);
+  return ChooseRecord(ListRecords(domain, subDomain, wanted), wanted);
 }
 
 std::optional<Error> DNSPod::CreateRecord(const std::string& domain, const std::string& subDomain,

@@ -9,44 +9,37 @@ namespace velto {
 
 namespace {
 
-// Both clients answer the same questions under the same names.
+// Both clients answer the same questions under the same names. Each function holds `client`,
+// which keeps it alive when it owns it.
 template <class Client>
-Provider over(Client& client) {
-  return {[&client](const DomainConfig& name, const std::string& type) {
-            return client.ListRecords(name.Domain, name.Prefix, WantedOf(name, type));
+Provider over(std::shared_ptr<Client> client) {
+  return {[client](const DomainConfig& name, const std::string& type) {
+            return client->ListRecords(name.Domain, name.Prefix, WantedOf(name, type));
           },
-          [&client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
-            return client.SetRecord(name.Domain, name.Prefix, record, value);
+          [client](const DomainConfig& name, const FoundRecord& record, const std::string& value) {
+            return client->SetRecord(name.Domain, name.Prefix, record, value);
           },
-          [&client](const DomainConfig& name, const std::string& type, const std::string& value) {
-            return client.CreateRecord(name.Domain, name.Prefix, WantedOf(name, type), value,
-                                       name.Ttl);
+          [client](const DomainConfig& name, const std::string& type, const std::string& value) {
+            return client->CreateRecord(name.Domain, name.Prefix, WantedOf(name, type), value,
+                                        name.Ttl);
           },
-          [&client](const DomainConfig& name, const std::string& type) {
-            return type + ", " + (name.Line.empty() ? client.DefaultLine() : name.Line) + ", TTL " +
-                   (name.Ttl.empty() ? "600" : name.Ttl);
+          [client](const DomainConfig& name, const std::string& type) {
+            return type + ", " + (name.Line.empty() ? client->DefaultLine() : name.Line) +
+                   ", TTL " + (name.Ttl.empty() ? "600" : name.Ttl);
           }};
 }
 
-// The provider of a client it keeps alive.
+// A client the caller keeps alive: held without being owned.
 template <class Client>
-Provider owning(std::shared_ptr<Client> client) {
-  Provider p = over(*client);
-  return {[p, client](const DomainConfig& n, const std::string& t) { return p.list(n, t); },
-          [p, client](const DomainConfig& n, const FoundRecord& r, const std::string& v) {
-            return p.set(n, r, v);
-          },
-          [p, client](const DomainConfig& n, const std::string& t, const std::string& v) {
-            return p.create(n, t, v);
-          },
-          [p, client](const DomainConfig& n, const std::string& t) { return p.describeNew(n, t); }};
+std::shared_ptr<Client> borrowed(Client& client) {
+  return std::shared_ptr<Client>(std::shared_ptr<Client>(), &client);
 }
 
 }  // namespace
 
-Provider DnspodProvider(DNSPod& client) { return over(client); }
+Provider DnspodProvider(DNSPod& client) { return over(borrowed(client)); }
 
-Provider TencentCloudProvider(const TencentCloud& client) { return over(client); }
+Provider TencentCloudProvider(const TencentCloud& client) { return over(borrowed(client)); }
 
 RecordWanted WantedOf(const DomainConfig& name, const std::string& type) {
   return {name.Prefix, type, name.Line, name.Remark};
@@ -61,16 +54,14 @@ bool ListAgainAfterCreate(const Error& e) {
 Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints,
                         const Clocks& clocks) {
   if (config.UsesCloudApi())
-    return owning(std::make_shared<const TencentCloud>(
+    return over(std::make_shared<const TencentCloud>(
         config.SecretId, config.SecretKey, std::move(transport), endpoints.cloudOrigin, clocks));
-  return owning(
+  return over(
       std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin));
 }
 
 Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std::string& type) {
-  Listing listing = provider.list(name, type);
-  if (listing.error) return {{}, listing.error, std::move(listing.notes)};
-  return ChooseRecord(listing, WantedOf(name, type));
+  return ChooseRecord(provider.list(name, type), WantedOf(name, type));
 }
 
 namespace {
@@ -85,18 +76,13 @@ void keep(const Provider& provider, const DomainConfig& name, const std::string&
   out.sent = !out.error;
 }
 
-Lookup lookup(const Listing& listing, const RecordWanted& wanted) {
-  if (listing.error) return {{}, listing.error, listing.notes};
-  return ChooseRecord(listing, wanted);
-}
-
 }  // namespace
 
 HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
                            const std::string& type, const std::string& value, bool mayCreate) {
   RecordWanted wanted = WantedOf(name, type);
   Listing listing = provider.list(name, type);
-  Lookup found = lookup(listing, wanted);
+  Lookup found = ChooseRecord(listing, wanted);
   HoldOutcome out;
   // Only a list that shows the whole name, and nothing of the type on its line, makes a create
   // safe: a failed, held or partial list would make a duplicate.
@@ -115,7 +101,7 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   out.notes.push_back(
       refused ? "the create was answered «" + refused->detail + "»: listed again, not created twice"
               : "created its " + type + " record (" + provider.describeNew(name, type) + ")");
-  Lookup made = lookup(provider.list(name, type), wanted);
+  Lookup made = ChooseRecord(provider.list(name, type), wanted);
   keep(provider, name, type, value, std::move(made), out);
   out.sent = out.sent || (!out.error && !refused);
   return out;

@@ -92,7 +92,8 @@ Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limi
 }
 
 Lookup ChooseRecord(const Listing& listing, const RecordWanted& w) {
-  Lookup out{{}, std::nullopt, listing.notes};
+  Lookup out{{}, listing.error, listing.notes};
+  if (listing.error) return out;
   const FoundRecord* chosen = nullptr;
   std::vector<std::string> lines;    // of the name's records of the type, when `line` matches none
   std::vector<std::string> remarks;  // of those on the line, when `remark` matches none

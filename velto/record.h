@@ -65,11 +65,11 @@ struct Lookup {
   std::vector<std::string> notes{};
 };
 
-// The record a name means: named exactly, of exactly the type, on the line and with the
-// remark when given; among those the first enabled one, else the first. "record not found"
-// when there is none, or it has no id; the detail says what there was instead, how many
-// records came and how many the zone holds. A record of the name and type (and line) that
-// cannot be read fails the name: velto never chooses among the rest.
+// The record a name means, or the listing's own error when the list failed: named exactly, of
+// exactly the type, on the line and with the remark when given; among those the first enabled one,
+// else the first. "record not found" when there is none, or it has no id; the detail says what
+// there was instead, how many records came and how many the zone holds. A record of the name and
+// type (and line) that cannot be read fails the name: velto never chooses among the rest.
 Lookup ChooseRecord(const Listing& listing, const RecordWanted& wanted);
 
 // Whether `wanted` could be created safely from this listing: it is complete (or the provider

@@ -136,6 +136,16 @@ std::string valueFor(const DomainConfig& d, const std::string& type, const std::
   return type == "AAAA" && d.Suffix ? WithHostId(address, *d.Suffix) : address;
 }
 
+// Whether the name may be called for now (under the state lock): due, or due its re-listing
+// when it holds `value`, and neither its domain nor the account held.
+bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
+            const std::string& value, SteadyTime now) {
+  if (now + kSlack < (n.held == value ? n.recheck : n.due)) return false;
+  if (holding(state.account, now)) return false;
+  auto h = state.domains.find(d.Domain);
+  return h == state.domains.end() || !holding(h->second, now);
+}
+
 // The names of the family that get a turn in this run, each taken for it.
 std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs,
                           const std::string& type, const std::string& address, SteadyTime now,
@@ -155,13 +165,8 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
     NameState& n = fs.names[i];
     if (!names[i].Has(type) || n.taken) continue;
     std::string value = valueFor(names[i], type, address);
-    bool recheck = n.held == value;
-    if (now + kSlack < (recheck ? n.recheck : n.due)) continue;
-    if (holding(state.account, now)) continue;
-    if (auto d = state.domains.find(names[i].Domain);
-        d != state.domains.end() && holding(d->second, now))
-      continue;
-    turns.push_back({i, recheck, std::move(value)});
+    if (!dueNow(state, n, names[i], value, now)) continue;
+    turns.push_back({i, n.held == value, std::move(value)});
     n.taken = true;
     taken.names.push_back(i);
   }
@@ -196,10 +201,7 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
       SteadyTime now = verbose.clocks.now();
       const NameState& n = fs.names[turn.index];
       turn.recheck = n.held == turn.value;
-      bool held = holding(state.account, now);
-      if (auto h = state.domains.find(d.Domain); h != state.domains.end())
-        held = held || holding(h->second, now);
-      if (held || now + kSlack < (turn.recheck ? n.recheck : n.due)) {
+      if (!dueNow(state, n, d, turn.value, now)) {
         taken.release(turn.index);
         continue;
       }

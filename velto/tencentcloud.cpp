@@ -179,7 +179,6 @@ Listing TencentCloud::ListRecords(const std::string& domain, const std::string& 
   std::string prefix = "{\"Domain\":" + JsonQuote(domain) +
                        (international() ? ",\"Subdomain\":" : ",\"SubDomain\":") +
                        JsonQuote(subDomain) + ",\"RecordType\":" + JsonQuote(wanted.type);
-  std::vector<std::string> notes;
   auto page = [&](size_t offset) {
     std::string body = prefix;
     if (offset > 0) body += ",\"Offset\":" + std::to_string(offset);
@@ -223,9 +222,7 @@ Listing TencentCloud::ListRecords(const std::string& domain, const std::string& 
 Lookup TencentCloud::FindRecord(const std::string& domain, const std::string& subDomain,
                                 const std::string& type, const std::string& line) const {
   RecordWanted wanted{subDomain, type, line};
-  Listing listing = ListRecords(domain, subDomain, wanted);
-  if (listing.error) return {{}, listing.error, std::move(listing.notes)};
-  return ChooseRecord(listing, wanted);
+  return ChooseRecord(ListRecords(domain, subDomain, wanted), wanted);
 }
 
 std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
