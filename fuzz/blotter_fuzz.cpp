@@ -40,8 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = 4 + data[0] % 37;
   if (size < 1 + length) return 0;
   std::string secret(reinterpret_cast<const char*>(data + 1), length);
-  for (char& c : secret)  // printable, so that a run of it is plain text
+  for (char& c : secret) {  // printable, so that a run of it is plain text
     if (c < 0x21 || c > 0x7E) c = static_cast<char>(0x21 + static_cast<unsigned char>(c) % 94);
+    // Not the marker's own character: "%and%an" beside "***" would read as a run of
+    // "%and%an*d" that the text never showed.
+    if (c == '*') c = '+';
+  }
   std::string_view text(reinterpret_cast<const char*>(data + 1 + length), size - 1 - length);
   velto::SecretBlotter blotter({secret});
   std::string blotted = blotter.Blot(text);
