@@ -17,6 +17,7 @@
 #include "velto/host_addresses.h"
 #include "velto/notify.h"
 #include "velto/provider.h"
+#include "velto/sources.h"
 
 namespace velto {
 namespace {
@@ -98,19 +99,6 @@ Probed askInterface(const InterfaceReader& read, const std::string& name, Family
   else
     out << "  " << padded(name) << choice.address << "  usable\n";
   return {choice.address};
-}
-
-// Where the report says a family's address comes from.
-std::string sourceLine(const AddressSource& source, Family family) {
-  switch (source.kind) {
-    case AddressSource::Kind::Interface:
-      return "interface " + source.interface;
-    case AddressSource::Kind::Invalid:
-      return "not usable: " + SourceProblem(source, family);
-    case AddressSource::Kind::Web:
-      break;
-  }
-  return "the web sources (HTTPS)";
 }
 
 // Asks each source of a family, one line each.
@@ -328,7 +316,7 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
     if (!usesFamily(config, family)) continue;
     const AddressSource& source = config.SourceOf(family);
     out << "  " << padded(family == Family::V4 ? "IPv4 address" : "IPv6 address")
-        << sourceLine(source, family) << "\n";
+        << SourceLine(source, family) << "\n";
     good = good && source.kind != AddressSource::Kind::Invalid;
   }
   return notifyLines(config.Notify, out) && good;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velto/address.h"
+#include "velto/source.h"
 
 namespace quire {
 class Quire;
@@ -49,14 +50,6 @@ std::optional<std::string> ParseTtl(std::string_view value);
 // A section's `type`: empty or absent means A; otherwise "A", "AAAA" or both, in any case,
 // apart by white space. Nothing for anything else: the section is then unusable.
 std::optional<std::vector<std::string>> ParseTypes(std::string_view value);
-
-// Where a family's address comes from: `[common] ipv4` or `ipv6`.
-struct AddressSource {
-  enum class Kind { Web, Interface, Invalid };
-  Kind kind = Kind::Web;     // absent, empty or "web": the HTTPS sources
-  std::string interface {};  // "interface NAME": read from that interface of this host
-  std::string text{};        // Invalid: what the file says, for the reason
-};
 
 // "web", "interface NAME" (the word in any case), or empty; anything else is Invalid.
 AddressSource ParseAddressSource(std::string_view value);

@@ -5,6 +5,7 @@
 
 #include "velto/host_addresses.h"
 #include "velto/notify.h"
+#include "velto/sources.h"
 
 namespace velto {
 
@@ -19,24 +20,7 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       sources6(options.echo6Urls),
       readInterface(options.readInterface ? options.readInterface : ReadInterface),
       log(log) {
-  probe = [this](Family family) -> AddressReply {
-    const AddressSource& source = this->config.SourceOf(family);
-    switch (source.kind) {
-      case AddressSource::Kind::Interface: {
-        // Sticky: the address published last stays while it is eligible, so that two
-        // eligible addresses never make the record flap.
-        FamilyState& fs = family == Family::V4 ? state.a : state.aaaa;
-        return ProbeInterface(readInterface, source.interface, family,
-                              fs.lastPublicNetworkIp.Get());
-      }
-      case AddressSource::Kind::Invalid:
-        return {{}, Error{SourceProblem(source, family)}};
-      case AddressSource::Kind::Web:
-        break;
-    }
-    return ProbePublicAddress(this->transport, family == Family::V4 ? sources : sources6, family,
-                              clocks);
-  };
+  probe = MakeProbe({this->transport, &sources, &sources6, readInterface, clocks});
   if ((!config.Notify.url.empty() || !config.Notify.ping.empty()) &&
       !NotifyProblem(config.Notify)) {
     NotifierOptions notifyOptions;
@@ -52,10 +36,7 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options) {
   DaemonParts parts(config, HttpTransport(http), log, options);
   ScheduleOptions schedule = options.schedule;
-  std::vector<std::string> watched;
-  for (Family family : {Family::V4, Family::V6})
-    if (config.SourceOf(family).kind == AddressSource::Kind::Interface)
-      watched.push_back(config.SourceOf(family).interface);
+  std::vector<std::string> watched = InterfacesToWatch(config);
   std::optional<AddressWatch> watch;
   if (!watched.empty() && !schedule.wake) {
     watch.emplace(watched);

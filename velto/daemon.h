@@ -47,7 +47,7 @@ struct DaemonParts {
   RunState& state;
   EchoSources sources, sources6;
   InterfaceReader readInterface;
-  Probe probe;
+  SourceProbe probe;
   std::optional<Notifier> notifier;
   RunObserver observe;  // tells the notifier of each run; null without one
   Logger& log;

@@ -10,7 +10,7 @@
 
 #include "velto/address.h"
 #include "velto/error.h"
-#include "velto/probe.h"
+#include "velto/source.h"
 
 namespace velto {
 

@@ -13,15 +13,10 @@
 #include "velto/clock.h"
 #include "velto/error.h"
 #include "velto/settings.h"
+#include "velto/source.h"
 #include "velto/transport.h"
 
 namespace velto {
-
-struct AddressReply {
-  std::string address;  // canonical text form; empty on error
-  std::optional<Error> error;
-  std::vector<std::string> passedOver{};  // "which source, and why", for the verbose log
-};
 
 // GETs `echoUrl` over IPv4 and reads its body, trimmed, as an IP address. Errors: the HTTP
 // client's, or "ip not found" when the body is no address.

@@ -47,9 +47,10 @@ HoldOutcome updateOne(const Provider& provider, const DomainConfig& name, const 
   }
 }
 
-AddressReply probeSafely(const Probe& probe, Family family) noexcept {
+AddressReply probeSafely(const SourceProbe& probe, const AddressSource& source, Family family,
+                         const std::string& publishedLast) noexcept {
   try {
-    return probe(family);
+    return probe(source, family, publishedLast);
   } catch (...) {
     return {{}, Error{"out of memory"}};
   }
@@ -174,12 +175,13 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
 }
 
 // One family's share of a run. False when an account refusal ended the run.
-bool updateFamily(const Provider& provider, const Config& config, const Probe& probe, Logger& log,
-                  RunState& state, const Verbose& verbose, Family family) {
+bool updateFamily(const Provider& provider, const Config& config, const SourceProbe& probe,
+                  Logger& log, RunState& state, const Verbose& verbose, Family family) {
   const std::string type = family == Family::V4 ? "A" : "AAAA";
   const std::string what = family == Family::V4 ? "public address: " : "public IPv6 address: ";
   FamilyState& fs = family == Family::V4 ? state.a : state.aaaa;
-  AddressReply probed = probeSafely(probe, family);
+  AddressReply probed =
+      probeSafely(probe, config.SourceOf(family), family, fs.lastPublicNetworkIp.Get());
   for (const std::string& note : probed.passedOver) verbose.say(what + note);
   if (probed.error) {  // the next tick tries again
     verbose.say(what + why(*probed.error));
@@ -277,6 +279,15 @@ bool updateFamily(const Provider& provider, const Config& config, const Probe& p
 }  // namespace
 
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
+                       Logger& log, RunState& state, const Clocks& clocks,
+                       const RunObserver& observe) {
+  SourceProbe each = [&probe](const AddressSource&, Family family, const std::string&) {
+    return probe(family);
+  };
+  UpdateDdnsRecords(provider, config, each, log, state, clocks, observe);
+}
+
+void UpdateDdnsRecords(const Provider& provider, const Config& config, const SourceProbe& probe,
                        Logger& log, RunState& state, const Clocks& clocks,
                        const RunObserver& observe) {
   RunReport report;

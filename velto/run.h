@@ -15,9 +15,9 @@
 #include "velto/clock.h"
 #include "velto/config.h"
 #include "velto/log.h"
-#include "velto/probe.h"
 #include "velto/provider.h"
 #include "velto/run_report.h"
+#include "velto/source.h"
 
 namespace velto {
 
@@ -80,9 +80,6 @@ inline constexpr std::chrono::minutes kRecheckPeriod{60};
 // At most one create a name in this long.
 inline constexpr std::chrono::hours kCreatePeriod{24};
 
-// Asks for the host's public address of a family.
-using Probe = std::function<AddressReply(Family)>;
-
 // One update run, for each family some name uses (IPv4 first): probe; on failure nothing for
 // that family (with `verbose`, the reason). Each name that does not hold the address and is
 // due gets its line, in order; an account refusal ends the run. A name that holds it is listed
@@ -91,6 +88,10 @@ using Probe = std::function<AddressReply(Family)>;
 // no-change line. Each outcome is in the state before its line is written, so a log that
 // blocks cannot defeat a back-off or a hold. A name another run in flight has taken is left
 // to that run.
+void UpdateDdnsRecords(const Provider& provider, const Config& config, const SourceProbe& probe,
+                       Logger& log, RunState& state, const Clocks& clocks = {},
+                       const RunObserver& observe = {});
+// The same with one answer a family, whatever the source.
 void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
                        Logger& log, RunState& state, const Clocks& clocks = {},
                        const RunObserver& observe = {});

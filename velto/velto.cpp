@@ -18,6 +18,7 @@
 #include "velto/log.h"
 #include "velto/relative_file.h"
 #include "velto/settings.h"
+#include "velto/sources.h"
 #include "velto/startup.h"
 
 namespace velto {
@@ -64,10 +65,7 @@ int main(int argc, char** argv) {
     unveil(path, "r");  // a path that does not exist is no error worth stopping for
   if (unveil(nullptr, nullptr) == -1) err(1, "unveil");
   // An interface source reads the interface list (a routing sysctl) and its addresses' flags.
-  bool interfaces = config.Ipv4Source.kind == AddressSource::Kind::Interface ||
-                    config.Ipv6Source.kind == AddressSource::Kind::Interface;
-  if (pledge(interfaces ? "stdio rpath inet dns route" : "stdio rpath inet dns", nullptr) == -1)
-    err(1, "pledge");
+  if (pledge(PledgePromises(config).c_str(), nullptr) == -1) err(1, "pledge");
 #endif
 
   KeepMallocSmall();

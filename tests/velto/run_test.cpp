@@ -8,6 +8,7 @@
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
 #include "velto/dnspod.h"
+#include "velto/probe.h"
 #include "velto/schedule.h"
 
 namespace velto {

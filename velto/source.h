@@ -1,0 +1,38 @@
+// An address source as the run sees it: how one is configured, what it answers, and the seam
+// that asks it. No source stands behind this header.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velto/address.h"
+#include "velto/error.h"
+
+namespace velto {
+
+// Where a family's address comes from: `ipv4` or `ipv6`, in [common] or a domain section.
+struct AddressSource {
+  enum class Kind { Web, Interface, Invalid };
+  Kind kind = Kind::Web;     // absent, empty or "web": the HTTPS sources
+  std::string interface {};  // "interface NAME": read from that interface of this host
+  std::string text{};        // Invalid: what the file says, for the reason
+};
+
+struct AddressReply {
+  std::string address;  // canonical text form; empty on error
+  std::optional<Error> error;
+  std::vector<std::string> passedOver{};  // "which source, and why", for the verbose log
+};
+
+// Asks one configured source for this host's public address of a family. `publishedLast` is
+// the address published last from it: a source that finds two eligible ones keeps that one.
+using SourceProbe = std::function<AddressReply(const AddressSource& source, Family family,
+                                               const std::string& publishedLast)>;
+
+// The same for a host that has one answer a family, whatever the source: what a test or a
+// benchmark hands the run.
+using Probe = std::function<AddressReply(Family)>;
+
+}  // namespace velto
