@@ -87,7 +87,7 @@ BENCHMARK(ChangeRunOfTenNamesApi3)
 void recheckRuns(benchmark::State& state, bool cloudApi) {
   Rig rig(cloudApi);
   rig.address = "198.51.100.4";  // what the fake's records hold
-  rig.runState.a.lastProbed = rig.address;
+  rig.runState.a.sources["web"].lastProbed = rig.address;
   rig.runState.a.names.resize(10);
   for (auto _ : state) {
     for (auto& n : rig.runState.a.names) n = {rig.address, 0, {}, {}};  // each due again

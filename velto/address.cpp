@@ -129,6 +129,15 @@ std::string CanonicalAddress(const IpAddress& address) {
   return out;
 }
 
+std::string PublishProblem(const IpAddress& address, Family family) {
+  if (IsIpv4(address) != (family == Family::V4))
+    return std::string("an IPv") + (family == Family::V4 ? "6" : "4") + " address, " +
+           CanonicalAddress(address);
+  if (!IsPublicAddress(address))
+    return CanonicalAddress(address) + ", which is not a public address";
+  return "";
+}
+
 bool IsIpv4(const IpAddress& address) {
   return std::memcmp(address.bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0;
 }
@@ -141,7 +150,17 @@ bool IsPublicAddress(const IpAddress& address) {
     // range 2001:db8::/32, which tests and examples use.
     bool ietf = b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02;
     bool documentation = b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8;
-    return !ietf || documentation;
+    if (ietf && !documentation) return false;
+    // 3fff::/20, the documentation prefix no example of ours uses: nothing a host is given.
+    if (b[0] == 0x3f && b[1] == 0xff && (b[2] & 0xF0) == 0) return false;
+    // 6to4 (2002::/16) is as public as the IPv4 address it carries: 2002:c0a8:: is a LAN's.
+    if (b[0] == 0x20 && b[1] == 0x02) {
+      IpAddress carried;
+      std::memcpy(carried.bytes.data(), kMappedPrefix, sizeof kMappedPrefix);
+      std::memcpy(carried.bytes.data() + 12, b.data() + 2, 4);
+      return IsPublicAddress(carried);
+    }
+    return true;
   }
   uint8_t a = b[12], c = b[13], d = b[14];
   if (a == 0 || a == 10 || a == 127) return false;  // "this network", private, loopback

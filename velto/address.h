@@ -31,9 +31,14 @@ bool IsIpv4(const IpAddress& address);
 
 // Whether the address can be this host's public one. IPv4: not unspecified or "this network"
 // (0/8), loopback, private (10/8, 172.16/12, 192.168/16), carrier-grade NAT (100.64/10),
-// link-local, multicast, reserved (240/4) or broadcast. IPv6: global unicast (2000::/3) only.
-// The documentation ranges stay public: examples and tests use them, and they route nowhere.
+// link-local, multicast, reserved (240/4) or broadcast. IPv6: global unicast (2000::/3) only,
+// less 3fff::/20 and 6to4 addresses that carry an IPv4 address that is not public. 2001:db8::/32
+// stays public: examples and tests use it, and it routes nowhere.
 bool IsPublicAddress(const IpAddress& address);
+
+// Why an answer cannot be published as the host's address of `family`: "an IPv6 address,
+// 2001:db8::1", "10.0.0.1, which is not a public address"; empty when it can.
+std::string PublishProblem(const IpAddress& address, Family family);
 
 // The last 64 bits of an IPv6 address, which a LAN host keeps whatever prefix the router has.
 using HostId = std::array<uint8_t, 8>;

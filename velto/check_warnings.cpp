@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kCommonKeys[] = {
     "id",   "token",  "secret_id",   "secret_key",    "verbose", "ipv4",
     "ipv6", "notify", "notify_body", "notify_header", "ping"};
-constexpr std::string_view kDomainKeys[] = {"domain",  "prefix", "type",   "line",
-                                            "host_id", "remark", "create", "ttl"};
+constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
+                                            "remark", "create", "ttl",  "ipv4", "ipv6"};
 
 // Edit distance, case folded: how far a key is from one velto knows.
 size_t distance(std::string_view a, std::string_view b) {

@@ -39,6 +39,11 @@ Config ConfigFrom(const quire::Quire& ini) {
       d.Suffix = ParseHostId(hostId);
       if (!d.Suffix || !d.Has("AAAA")) continue;  // a suffix for nothing, or no suffix at all
     }
+    // Empty, as absent: [common]'s.
+    if (std::string_view v = ini.GetString(name, "ipv4"); !v.empty())
+      d.Ipv4Source = ParseAddressSource(v);
+    if (std::string_view v = ini.GetString(name, "ipv6"); !v.empty())
+      d.Ipv6Source = ParseAddressSource(v);
     d.Remark = std::string(ini.GetString(name, "remark"));
     d.Create = IsYes(ini.GetString(name, "create"));
     if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) {
@@ -94,14 +99,34 @@ AddressSource ParseAddressSource(std::string_view value) {
     return out;
   };
   if (value.empty() || folded(value) == "web") return source;
-  size_t space = value.find_first_of(" \t");
-  std::string_view name = space == std::string_view::npos ? "" : value.substr(space + 1);
-  name.remove_prefix(std::min(name.size(), name.find_first_not_of(" \t")));
+  // The first word, and what follows it less the blanks between.
+  auto split = [](std::string_view v) -> std::pair<std::string_view, std::string_view> {
+    size_t space = v.find_first_of(" \t");
+    if (space == std::string_view::npos) return {v, ""};
+    std::string_view rest = v.substr(space + 1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+    return {v.substr(0, space), rest};
+  };
   // An interface name is at most 15 bytes and holds no space or slash (Linux and the BSDs).
-  if (space != std::string_view::npos && folded(value.substr(0, space)) == "interface" &&
-      !name.empty() && name.size() < 16 && name.find_first_of(" \t/") == std::string_view::npos) {
+  auto interfaceName = [](std::string_view name) {
+    return !name.empty() && name.size() < 16 &&
+           name.find_first_of(" \t/") == std::string_view::npos;
+  };
+  auto [word, rest] = split(value);
+  std::string first = folded(word);
+  if (first == "interface" && interfaceName(rest)) {
     source.kind = AddressSource::Kind::Interface;
+    source.interface = std::string(rest);
+    return source;
+  }
+  if (auto [via, name] = split(rest);
+      first == "web" && folded(via) == "via" && interfaceName(name)) {
     source.interface = std::string(name);
+    return source;
+  }
+  if (first == "file" && rest.starts_with('/')) {
+    source.kind = AddressSource::Kind::File;
+    source.path = std::string(rest);
     return source;
   }
   source.kind = AddressSource::Kind::Invalid;
@@ -110,8 +135,12 @@ AddressSource ParseAddressSource(std::string_view value) {
 }
 
 std::string SourceProblem(const AddressSource& source, Family family) {
-  return std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text +
-         "\" is neither web nor interface NAME";
+  std::string key = std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text;
+  std::string_view text = source.text;
+  if (text.size() > 5 && (text[0] | 0x20) == 'f' && (text[1] | 0x20) == 'i' &&
+      (text[2] | 0x20) == 'l' && (text[3] | 0x20) == 'e' && (text[4] == ' ' || text[4] == '\t'))
+    return key + "\": the file's path must be absolute";
+  return key + "\" is neither web, web via NAME, interface NAME nor file PATH";
 }
 
 std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {

@@ -35,6 +35,8 @@ struct DomainConfig {
   bool Create = false;
   // The section's `ttl`, used only when creating: DNSPod's own default when empty.
   std::string Ttl{};
+  // The section's own `ipv4` and `ipv6`; nothing (absent or empty): [common]'s.
+  std::optional<AddressSource> Ipv4Source{}, Ipv6Source{};
 
   bool Has(std::string_view type) const {
     for (const auto& t : Types)
@@ -51,10 +53,12 @@ std::optional<std::string> ParseTtl(std::string_view value);
 // apart by white space. Nothing for anything else: the section is then unusable.
 std::optional<std::vector<std::string>> ParseTypes(std::string_view value);
 
-// "web", "interface NAME" (the word in any case), or empty; anything else is Invalid.
+// "web", "web via NAME", "interface NAME", "file PATH" (the words in any case, PATH absolute),
+// or empty; anything else is Invalid.
 AddressSource ParseAddressSource(std::string_view value);
 
-// Why an Invalid source gives no address: `ipv6 = "eth0" is neither web nor interface NAME`.
+// Why an Invalid source gives no address:
+// `ipv6 = "eth0" is neither web, web via NAME, interface NAME nor file PATH`.
 std::string SourceProblem(const AddressSource& source, Family family);
 
 // [common] notify, notify_body, notify_header and ping: where velto tells of what matters.
@@ -82,6 +86,11 @@ struct Config {
 
   const AddressSource& SourceOf(Family family) const {
     return family == Family::V4 ? Ipv4Source : Ipv6Source;
+  }
+  // The section's own source of the family, else [common]'s.
+  const AddressSource& SourceOf(const DomainConfig& d, Family family) const {
+    const std::optional<AddressSource>& own = family == Family::V4 ? d.Ipv4Source : d.Ipv6Source;
+    return own ? *own : SourceOf(family);
   }
 
   bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }

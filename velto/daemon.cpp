@@ -20,7 +20,8 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       sources6(options.echo6Urls),
       readInterface(options.readInterface ? options.readInterface : ReadInterface),
       log(log) {
-  probe = MakeProbe({this->transport, &sources, &sources6, readInterface, clocks});
+  probe =
+      MakeProbe({this->transport, &sources, &sources6, readInterface, clocks, options.readFile});
   if ((!config.Notify.url.empty() || !config.Notify.ping.empty()) &&
       !NotifyProblem(config.Notify)) {
     NotifierOptions notifyOptions;
@@ -36,10 +37,10 @@ ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options) {
   DaemonParts parts(config, HttpTransport(http), log, options);
   ScheduleOptions schedule = options.schedule;
-  std::vector<std::string> watched = InterfacesToWatch(config);
+  std::vector<std::string> watched = InterfacesToWatch(config), files = FilesToWatch(config);
   std::optional<AddressWatch> watch;
-  if (!watched.empty() && !schedule.wake) {
-    watch.emplace(watched);
+  if ((!watched.empty() || !files.empty()) && !schedule.wake) {
+    watch.emplace(watched, files);
     if (watch->Watching())
       schedule.wake = [&watch](SteadyTime until) { return watch->WaitUntil(until); };
   }

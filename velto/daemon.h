@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velto/config.h"
+#include "velto/file_source.h"
 #include "velto/http.h"
 #include "velto/interfaces.h"
 #include "velto/log.h"
@@ -27,6 +28,7 @@ struct DaemonOptions {
   // How interface sources are read; without a `wake` of the schedule's, the kernel's word of
   // a change on them starts a run.
   InterfaceReader readInterface;  // null: the system's
+  FileReader readFile;            // how file sources are read; null: the system's
   std::string hostName;           // {host} in notifications; empty: this host's name
   RunState* state = nullptr;      // null: one of its own
 };

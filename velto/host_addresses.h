@@ -27,23 +27,26 @@ std::optional<InterfaceAddress> DecodeNetlinkAddress(void* message, unsigned ind
 // BSDs); on Linux it has neither, and serves only to be compared with rtnetlink's.
 InterfaceReading ReadInterfaceByIfaddrs(const std::string& name);
 
-// The kernel's word that an address of the interfaces named came or went (Linux; elsewhere it never
-// says, and only the grid finds a change).
+// The kernel's word that an address of the interfaces named came or went, or that one of the
+// files named was written or renamed over (Linux; elsewhere it never says, and only the grid
+// finds a change).
 class AddressWatch {
  public:
-  explicit AddressWatch(std::vector<std::string> interfaces);
+  explicit AddressWatch(std::vector<std::string> interfaces, std::vector<std::string> files = {});
   ~AddressWatch();
   AddressWatch(const AddressWatch&) = delete;
   AddressWatch& operator=(const AddressWatch&) = delete;
 
-  bool Watching() const { return fd.Open(); }
+  bool Watching() const { return fd.Open() || files.Open(); }
   // Waits until `deadline` on the steady clock, or less when an address of one of the
-  // interfaces comes, goes or changes; true for the latter. Without a watch it only sleeps.
+  // interfaces comes, goes or changes, or a file changes; true for the latter. Without a
+  // watch it only sleeps.
   bool WaitUntil(SteadyTime deadline);
 
  private:
   std::vector<std::string> interfaces;
-  Fd fd;
+  std::vector<std::string> names;  // the files' own names, in the folders watched
+  Fd fd, files;
 };
 
 }  // namespace velto

@@ -366,6 +366,16 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
     if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     if (request.ipv6Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V6);
   }
+  // "if!" and "host!" fail the exchange when the bind does: never the default route instead.
+  // A bound connection is never reused, nor kept for one that is not.
+  std::string bound = !request.bindInterface.empty() ? "if!" + request.bindInterface
+                      : !request.bindAddress.empty() ? "host!" + request.bindAddress
+                                                     : "";
+  if (!bound.empty()) {
+    curl_easy_setopt(h, CURLOPT_INTERFACE, bound.c_str());
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

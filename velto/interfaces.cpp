@@ -56,13 +56,15 @@ InterfaceChoice ChooseInterfaceAddress(const std::vector<InterfaceAddress>& addr
   AddressVerdict* best = nullptr;
   for (AddressVerdict& v : choice.verdicts) {
     if (!v.eligible) continue;
-    if (family == Family::V4) {  // the first public one: IPv4 addresses have no lifetimes
-      if (!best) best = &v;
-      continue;
-    }
+    // Sticky in both families: a re-added IPv4 address goes to the end of the kernel's list,
+    // and "the first" would flip the record.
     if (!sticky.empty() && CanonicalAddress(v.address.address) == sticky) {
       best = &v;
       break;
+    }
+    if (family == Family::V4) {  // else the first public one: IPv4 addresses have no lifetimes
+      if (!best) best = &v;
+      continue;
     }
     if (!best || rank(v.address) < rank(best->address)) best = &v;
   }
@@ -78,6 +80,10 @@ InterfaceChoice ChooseInterfaceAddress(const std::vector<InterfaceAddress>& addr
   }
   if (best) choice.address = CanonicalAddress(best->address.address);
   return choice;
+}
+
+bool MayBeChosen(const InterfaceAddress& a) {
+  return IsPublicAddress(a.address) && (IsIpv4(a.address) || !a.temporary);
 }
 
 AddressReply ProbeInterface(const InterfaceReader& read, const std::string& name, Family family,

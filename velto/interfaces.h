@@ -47,12 +47,16 @@ struct InterfaceChoice {
   std::vector<AddressVerdict> verdicts;  // every address of the family, in the kernel's order
 };
 
-// IPv4: the first public address. IPv6: of the global unicast addresses that are neither
-// temporary, deprecated, tentative nor failed, `sticky` (the one published last) while it is
-// among them; otherwise a permanent one first, then the longest preferred lifetime left (after
-// a redial the new prefix wins), then the numerically smallest.
+// Of the eligible addresses, `sticky` (the one published last) while it is among them;
+// otherwise, IPv4: the first public address; IPv6: of the global unicast addresses that are
+// neither temporary, deprecated, tentative nor failed, a permanent one first, then the longest
+// preferred lifetime left (after a redial the new prefix wins), then the numerically smallest.
 InterfaceChoice ChooseInterfaceAddress(const std::vector<InterfaceAddress>& addresses,
                                        Family family, const std::string& sticky = "");
+
+// Whether an interface source could ever choose the address: a public one, and for IPv6 not
+// a temporary one. A change of any other cannot change the choice.
+bool MayBeChosen(const InterfaceAddress& a);
 
 // The probe of an interface source: reads, chooses, and says why nothing was chosen. Errors:
 // the reader's, or "no address of NAME is worth publishing", each address's reason in

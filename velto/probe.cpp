@@ -15,14 +15,35 @@ struct Answer {
   std::optional<Error> error;
 };
 
+HttpReply bound(const Transport& transport, HttpRequest& request, Family family,
+                const Binding& via) {
+  HttpReply reply;
+#ifdef __linux__
+  request.bindInterface = via.interface;
+  reply = transport(request);
+  if (!reply.error) return reply;
+  request.bindInterface.clear();
+#endif
+  std::string address = via.address ? via.address(family) : "";
+  if (address.empty()) {
+    if (!reply.error)  // nothing tried: say why
+      reply.error = Error{via.interface + " has no " + (family == Family::V4 ? "IPv4" : "IPv6") +
+                          " address to ask through"};
+    return reply;
+  }
+  request.bindAddress = address;
+  return transport(request);
+}
+
 Answer ask(const Transport& transport, const std::string& url, std::chrono::milliseconds limit,
-           Family family = Family::V4) {
+           Family family = Family::V4, const Binding& via = {}) {
   // Over the family asked about only: a dual-stack source answers with the address of the
   // connection it got.
   HttpRequest request{url, std::nullopt, settings::kEchoBodyLimit, family == Family::V4};
   request.ipv6Only = family == Family::V6;
   request.timeout = limit;
-  HttpReply reply = transport(request);
+  HttpReply reply =
+      via.interface.empty() ? transport(request) : bound(transport, request, family, via);
   if (reply.error) return {std::nullopt, reply.error};
   std::optional<IpAddress> address = ParseIp(quire::TrimSpace(reply.body));
   if (!address) return {std::nullopt, Error{"ip not found"}};
@@ -68,7 +89,8 @@ std::vector<std::string> DefaultEchoUrls() {
 }
 
 AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources, Family family,
-                                const Clocks& clocks, const ProbeLimits& limits) {
+                                const Clocks& clocks, const ProbeLimits& limits,
+                                const Binding& via) {
   AddressReply result;
   SteadyTime deadline = clocks.now() + limits.whole;
   for (const std::string& url : sources.Order(clocks.now())) {
@@ -78,15 +100,12 @@ AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources
                                   std::to_string(limits.whole.count() / 1000) + " s were spent");
       break;
     }
-    Answer a = ask(transport, url, std::min(left, settings::kExchangeTimeout), family);
+    Answer a = ask(transport, url, std::min(left, settings::kExchangeTimeout), family, via);
     std::string why;
     if (a.error) {
       why = a.error->message;
-    } else if (IsIpv4(*a.address) != (family == Family::V4)) {
-      why = std::string("answered an IPv") + (family == Family::V4 ? "6" : "4") + " address, " +
-            CanonicalAddress(*a.address);
-    } else if (!IsPublicAddress(*a.address)) {
-      why = "answered " + CanonicalAddress(*a.address) + ", which is not a public address";
+    } else if (std::string problem = PublishProblem(*a.address, family); !problem.empty()) {
+      why = "answered " + problem;
     } else {
       sources.Answered(url);
       result.address = CanonicalAddress(*a.address);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@ AddressReply GetPublicNetworkIp(const Transport& transport,
 class EchoSources {
  public:
   explicit EchoSources(std::vector<std::string> urls);
+  const std::vector<std::string>& Urls() const { return urls; }
   // The sources to ask now: those that have not failed in the last `demotion`, in order, then
   // those that have.
   std::vector<std::string> Order(SteadyTime now) const;
@@ -48,6 +50,14 @@ struct ProbeLimits {
   std::chrono::minutes demotion = settings::kSourceDemotion;
 };
 
+// The web sources asked through one interface only. A connection that fails bound to the
+// device is tried once more bound to the interface's own address (some PPP links need it);
+// where the system binds to no device (the BSDs), only the latter.
+struct Binding {
+  std::string interface;                         // empty: whichever route there is
+  std::function<std::string(Family)> address{};  // the interface's address now; empty: none
+};
+
 // Asks the sources in order until one answers with a public IPv4 address (over IPv4 only);
 // any failure, an address that is not public, or an IPv6 one passes a source over and
 // demotes it. Errors: "ip not found" when no source gave an address, with each one's reason
@@ -58,6 +68,7 @@ AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, c
 // The same for either family. For IPv6 the sources are asked over IPv6 only, and only a
 // global unicast address (2000::/3) counts; an IPv4 or IPv4-mapped answer passes a source over.
 AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources, Family family,
-                                const Clocks& clocks, const ProbeLimits& limits = {});
+                                const Clocks& clocks, const ProbeLimits& limits = {},
+                                const Binding& via = {});
 
 }  // namespace velto

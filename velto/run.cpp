@@ -147,24 +147,48 @@ bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
   return h == state.domains.end() || !holding(h->second, now);
 }
 
-// The names of the family that get a turn in this run, each taken for it.
-std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs,
-                          const std::string& type, const std::string& address, SteadyTime now,
-                          Taken& taken) {
+// The names of one family that share a source, in the file's order.
+struct SourceGroup {
+  const AddressSource* source;
+  std::string name;
+  std::vector<size_t> names;
+};
+
+// Each distinct source the family's names use, in the order of their first name: each is
+// asked once a run, however many sections name it.
+std::vector<SourceGroup> groupsOf(const Config& config, const std::string& type, Family family) {
+  std::vector<SourceGroup> groups;
+  for (size_t i = 0; i < config.DomainList.size(); ++i) {
+    const DomainConfig& d = config.DomainList[i];
+    if (!d.Has(type)) continue;
+    const AddressSource& source = config.SourceOf(d, family);
+    std::string name = SourceName(source);
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const SourceGroup& e) { return e.name == name; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {&source, std::move(name), {}});
+    g->names.push_back(i);
+  }
+  return groups;
+}
+
+// The names of the group that get a turn in this run, each taken for it.
+std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs, SourceState& ss,
+                          const SourceGroup& group, const std::string& type,
+                          const std::string& address, SteadyTime now, Taken& taken) {
   const std::vector<DomainConfig>& names = config.DomainList;
   std::vector<Turn> turns;
   std::lock_guard<std::mutex> hold(state.lock);
   fs.names.resize(names.size());
-  if (address != fs.lastProbed) {
-    fs.lastProbed = address;
+  if (address != ss.lastProbed) {
+    ss.lastProbed = address;
     // A name that keeps failing keeps its back-off: an address that changes every tick (a
     // multi-WAN host) must not make it due every tick.
-    for (NameState& n : fs.names)
-      if (n.failures < 2) n.due = {};
+    for (size_t i : group.names)
+      if (fs.names[i].failures < 2) fs.names[i].due = {};
   }
-  for (size_t i = 0; i < names.size(); ++i) {
+  for (size_t i : group.names) {
     NameState& n = fs.names[i];
-    if (!names[i].Has(type) || n.taken) continue;
+    if (n.taken) continue;
     std::string value = valueFor(names[i], type, address);
     if (!dueNow(state, n, names[i], value, now)) continue;
     turns.push_back({i, n.held == value, std::move(value)});
@@ -174,14 +198,21 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
   return turns;
 }
 
-// One family's share of a run. False when an account refusal ended the run.
-bool updateFamily(const Provider& provider, const Config& config, const SourceProbe& probe,
-                  Logger& log, RunState& state, const Verbose& verbose, Family family) {
+// One source's share of a family's run. False when an account refusal ended the run.
+bool updateSource(const Provider& provider, const Config& config, const SourceProbe& probe,
+                  Logger& log, RunState& state, const Verbose& verbose, Family family,
+                  const SourceGroup& group, bool several) {
   const std::string type = family == Family::V4 ? "A" : "AAAA";
-  const std::string what = family == Family::V4 ? "public address: " : "public IPv6 address: ";
+  // With more than one source a family, each one's reasons say which it is.
+  const std::string what =
+      std::string(family == Family::V4 ? "public address" : "public IPv6 address") +
+      (several ? " (" + group.name + "): " : ": ");
   FamilyState& fs = family == Family::V4 ? state.a : state.aaaa;
-  AddressReply probed =
-      probeSafely(probe, config.SourceOf(family), family, fs.lastPublicNetworkIp.Get());
+  SourceState& ss = [&]() -> SourceState& {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return fs.sources[group.name];
+  }();
+  AddressReply probed = probeSafely(probe, *group.source, family, ss.lastPublicNetworkIp.Get());
   for (const std::string& note : probed.passedOver) verbose.say(what + note);
   if (probed.error) {  // the next tick tries again
     verbose.say(what + why(*probed.error));
@@ -193,7 +224,8 @@ bool updateFamily(const Provider& provider, const Config& config, const SourcePr
   bool wrote = false;
   RunReport* report = verbose.report;
   Taken taken{state, fs, {}};
-  for (Turn turn : turnsOf(config, state, fs, type, address, verbose.clocks.now(), taken)) {
+  for (Turn turn :
+       turnsOf(config, state, fs, ss, group, type, address, verbose.clocks.now(), taken)) {
     const DomainConfig& d = names[turn.index];
     bool mayCreate = false;
     {
@@ -247,7 +279,7 @@ bool updateFamily(const Provider& provider, const Config& config, const SourcePr
         }
       }
     }
-    if (!out.error && !line.empty()) fs.lastPublicNetworkIp.Set(address);
+    if (!out.error && !line.empty()) ss.lastPublicNetworkIp.Set(address);
     std::string label = d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ");
     if (!line.empty()) {
       log.Print(line, out.error ? Priority::Error : Priority::Info);
@@ -265,14 +297,24 @@ bool updateFamily(const Provider& provider, const Config& config, const SourcePr
     }
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }
-  if (!wrote && address == fs.lastPublicNetworkIp.Get())
+  if (!wrote && address == ss.lastPublicNetworkIp.Get())
     log.Print(Substitute(kNoChange, {address}));
   if (report) {
     std::lock_guard<std::mutex> hold(state.lock);
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i].Has(type) && fs.names[i].held != valueFor(names[i], type, address))
-        report->everyNameHolds = false;
+    for (size_t i : group.names)
+      if (fs.names[i].held != valueFor(names[i], type, address)) report->everyNameHolds = false;
   }
+  return true;
+}
+
+// One family's share of a run, source by source. False when an account refusal ended it.
+bool updateFamily(const Provider& provider, const Config& config, const SourceProbe& probe,
+                  Logger& log, RunState& state, const Verbose& verbose, Family family) {
+  std::vector<SourceGroup> groups = groupsOf(config, family == Family::V4 ? "A" : "AAAA", family);
+  for (const SourceGroup& group : groups)
+    if (!updateSource(provider, config, probe, log, state, verbose, family, group,
+                      groups.size() > 1))
+      return false;
   return true;
 }
 

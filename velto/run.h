@@ -55,10 +55,17 @@ struct Hold {
   std::string code;                // the provider's code that started it
 };
 
+// What runs remember of one source of one family.
+struct SourceState {
+  PublishedAddress lastPublicNetworkIp;
+  std::string lastProbed;  // a new address makes every name of the source due at once
+};
+
 // What runs remember of one address family (A records and IPv4, or AAAA and IPv6).
 struct FamilyState {
-  PublishedAddress lastPublicNetworkIp;
-  std::string lastProbed;        // a new address makes every name due at once
+  // By the source's name ("web", "web via ppp0"...); entries are made under the state's lock
+  // and never removed, so a reference to one stays good.
+  std::map<std::string, SourceState> sources;
   std::vector<NameState> names;  // by position in the Config's DomainList
 };
 

@@ -14,11 +14,30 @@ namespace velto {
 
 // Where a family's address comes from: `ipv4` or `ipv6`, in [common] or a domain section.
 struct AddressSource {
-  enum class Kind { Web, Interface, Invalid };
-  Kind kind = Kind::Web;     // absent, empty or "web": the HTTPS sources
-  std::string interface {};  // "interface NAME": read from that interface of this host
-  std::string text{};        // Invalid: what the file says, for the reason
+  enum class Kind { Web, Interface, File, Invalid };
+  Kind kind = Kind::Web;  // absent, empty or "web": the HTTPS sources
+  // Interface ("interface NAME"): the interface whose address is read. Web ("web via NAME"):
+  // the only interface the web sources are asked through; empty: whichever route there is.
+  std::string interface {};
+  std::string path{};  // File ("file PATH"): the file that holds the address
+  std::string text{};  // Invalid: what the file says, for the reason
 };
+
+// A source as the file would say it, "web", "web via NAME", "interface NAME" or "file PATH":
+// two sections whose sources read the same are asked once.
+inline std::string SourceName(const AddressSource& source) {
+  switch (source.kind) {
+    case AddressSource::Kind::Interface:
+      return "interface " + source.interface;
+    case AddressSource::Kind::File:
+      return "file " + source.path;
+    case AddressSource::Kind::Invalid:
+      return source.text;
+    case AddressSource::Kind::Web:
+      break;
+  }
+  return source.interface.empty() ? "web" : "web via " + source.interface;
+}
 
 struct AddressReply {
   std::string address;  // canonical text form; empty on error

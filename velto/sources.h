@@ -7,6 +7,7 @@
 
 #include "velto/clock.h"
 #include "velto/config.h"
+#include "velto/file_source.h"
 #include "velto/interfaces.h"
 #include "velto/probe.h"
 #include "velto/source.h"
@@ -21,17 +22,24 @@ struct SourceTools {
   EchoSources* web6 = nullptr;
   InterfaceReader readInterface;
   Clocks clocks{};
+  FileReader readFile{};  // null: the system's
 };
 
-// Asks whichever source it is handed: the web sources in order, an interface's addresses, or
-// says why an unusable one gives none.
+// Asks whichever source it is handed: the web sources in order (through one interface only
+// for `web via`, each such interface with its own order), an interface's addresses, a file,
+// or says why an unusable one gives none.
 SourceProbe MakeProbe(SourceTools tools);
 
 // The interfaces whose address changes should start a run.
 std::vector<std::string> InterfacesToWatch(const Config& config);
 
+// The files of file sources: a change of one should start a run, and the host must let the
+// daemon read them (unveil).
+std::vector<std::string> FilesToWatch(const Config& config);
+
 // What the daemon asks of OpenBSD once the file is read (pledge promises): the web sources
-// and the API need sockets and name look-ups; an interface source also a routing sysctl.
+// and the API need sockets and name look-ups; an interface source, or web sources bound to
+// one, also a routing sysctl.
 std::string PledgePromises(const Config& config);
 
 // Where velto-check says a family's address comes from.

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     if (const char* path = std::getenv(env); path && *path) unveil(path, "r");
   for (const char* path : {settings::kCaDir, "/etc/ssl", "/etc/resolv.conf", "/etc/hosts"})
     unveil(path, "r");  // a path that does not exist is no error worth stopping for
+  for (const std::string& path : FilesToWatch(config)) unveil(path.c_str(), "r");  // file sources
   if (unveil(nullptr, nullptr) == -1) err(1, "unveil");
   // An interface source reads the interface list (a routing sysctl) and its addresses' flags.
   if (pledge(PledgePromises(config).c_str(), nullptr) == -1) err(1, "pledge");

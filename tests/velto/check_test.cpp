@@ -466,8 +466,13 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
       {"neither web nor an interface",
        kToken + "ipv6 = eth0\n" + sections,
        true,
-       {"IPv6 address                 not usable: ipv6 = \"eth0\" is neither web nor interface "
-        "NAME"}},
+       {"IPv6 address                 not usable: ipv6 = \"eth0\" is neither web, web via NAME, "
+        "interface NAME nor file PATH"}},
+      {"a file source with a relative path",
+       kToken + "ipv6 = file wan6.addr\n" + sections,
+       true,
+       {"IPv6 address                 not usable: ipv6 = \"file wan6.addr\": the file's path must "
+        "be absolute"}},
       {"a webhook that would send its token in the clear",
        kToken + "notify = http://push.example.com/KEY0123456789abcdef/{event}\n" + sections,
        true,

@@ -144,8 +144,21 @@ TEST(Config, ReadsWhereEachAddressComesFrom) {
     std::string_view value;
     Kind kind;
     std::string_view interface;
+    std::string_view path = "";
   } cases[] = {
       {"", Kind::Web, ""},
+      {"web via pppoe-ct", Kind::Web, "pppoe-ct"},
+      {"Web  VIA\teth1", Kind::Web, "eth1"},
+      {"web via", Kind::Invalid, ""},
+      {"web via a/b", Kind::Invalid, ""},
+      {"web via eth0 eth1", Kind::Invalid, ""},
+      {"web over eth0", Kind::Invalid, ""},
+      {"web eth0", Kind::Invalid, ""},
+      {"file /run/wan4.addr", Kind::File, "", "/run/wan4.addr"},
+      {"FILE  /var/lib/my wan", Kind::File, "", "/var/lib/my wan"},
+      {"file wan4.addr", Kind::Invalid, ""},  // relative to what?
+      {"file", Kind::Invalid, ""},
+      {"file ", Kind::Invalid, ""},
       {"web", Kind::Web, ""},
       {"WEB", Kind::Web, ""},
       {"interface eth0", Kind::Interface, "eth0"},
@@ -165,6 +178,7 @@ TEST(Config, ReadsWhereEachAddressComesFrom) {
     AddressSource s = ParseAddressSource(c.value);
     EXPECT_EQ(s.kind, c.kind) << c.value;
     EXPECT_EQ(s.interface, c.interface) << c.value;
+    EXPECT_EQ(s.path, c.path) << c.value;
     if (c.kind == Kind::Invalid) {
       EXPECT_EQ(s.text, c.value);
     }
@@ -187,6 +201,29 @@ TEST_F(ConfigFile, ReadsTheSourcesAndEachSectionsHostId) {
   EXPECT_EQ(c.DomainList[0].Suffix, ParseHostId("::1:2:3:4"));
   EXPECT_EQ(c.DomainList[1].Suffix, ParseHostId("::9"));
   EXPECT_FALSE(c.DomainList[2].Suffix);
+}
+
+TEST_F(ConfigFile, ASectionsOwnSourceOverridesCommonsForItAlone) {
+  Config c = read(
+      "[common]\nid = 1\ntoken = t\nipv6 = interface wan\n"
+      "[domain<ct>]\ndomain = example.org\nprefix = home\nline = 电信\nipv4 = web via pppoe-ct\n"
+      "[domain<cu>]\ndomain = example.org\nprefix = home\nline = 联通\nipv4 = web via pppoe-cu\n"
+      "[domain<file>]\ndomain = example.org\nprefix = f\ntype = A AAAA\n"
+      "ipv4 = file /run/wan4\nipv6 = file /run/wan6\n"
+      "[domain<empty>]\ndomain = example.org\nprefix = e\nipv4 =\n"
+      "[domain<typo>]\ndomain = example.org\nprefix = t\nipv4 = eth0\n");
+  ASSERT_EQ(c.DomainList.size(), 5u);
+  auto source = [&](size_t i, Family f) { return SourceName(c.SourceOf(c.DomainList[i], f)); };
+  EXPECT_EQ(source(0, Family::V4), "web via pppoe-ct");
+  EXPECT_EQ(source(1, Family::V4), "web via pppoe-cu");
+  EXPECT_EQ(source(0, Family::V6), "interface wan");  // [common]'s, for the family not set
+  EXPECT_EQ(source(2, Family::V4), "file /run/wan4");
+  EXPECT_EQ(source(2, Family::V6), "file /run/wan6");
+  EXPECT_EQ(source(3, Family::V4), "web");  // empty, as absent
+  // A mistake in a section's source leaves the section in the file, saying why it gives none.
+  EXPECT_EQ(c.SourceOf(c.DomainList[4], Family::V4).kind, AddressSource::Kind::Invalid);
+  EXPECT_EQ(c.DomainList[0].Line, "电信");
+  EXPECT_EQ(c.DomainList[1].Line, "联通");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(Run, UpdatesAtOnceThenReportsNoChange) {
   EXPECT_EQ(world.Count("/Record.List"), 2u);
   EXPECT_EQ(world.Count("/Record.Ddns"), 1u);  // none for the current record
   EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.7");
-  EXPECT_EQ(state.a.lastPublicNetworkIp.Get(), "203.0.113.7");
+  EXPECT_EQ(state.a.sources["web"].lastPublicNetworkIp.Get(), "203.0.113.7");
 }
 
 TEST_F(Run, RetriesOnlyTheNameThatFailed) {
@@ -105,7 +105,7 @@ TEST_F(Run, BacksOffWhileANameKeepsFailing) {
   EXPECT_EQ(listCalls(), (std::vector<double>{0, 0.5, 1.5, 3.5, 7.5, 15.5, 31.5, 61.5, 91.5}));
   EXPECT_EQ(lines.size(), listCalls().size());
   for (const auto& l : lines) EXPECT_EQ(l, failed("203.0.113.7", "home.nosuch.org"));
-  EXPECT_EQ(state.a.lastPublicNetworkIp.Get(), "");
+  EXPECT_EQ(state.a.sources["web"].lastPublicNetworkIp.Get(), "");
 }
 
 TEST_F(Run, ANewAddressMakesANameDueUnlessItKeepsFailing) {
@@ -380,6 +380,49 @@ TEST_F(Run, ALongProviderMessageIsCutInItsReasonLine) {
   std::vector<std::string> lines = runs(1);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "home.example.org: DNSPod code 3: " + std::string(512, 'm') + "…\n");
+}
+
+// A dual-WAN router: each line's record from its own WAN, each source asked once a run.
+TEST_F(Run, EachSectionsSourceSetsItsOwnLine) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4", "电信", "10000"});
+  world.api.AddRecord("example.org", {"2", "home", "A", "198.51.100.4", "联通", "10001"});
+  world.api.AddRecord("example.org", {"3", "www", "A", "198.51.100.4", "电信", "10000"});
+  auto via = [](const char* name) { return AddressSource{AddressSource::Kind::Web, name}; };
+  DomainConfig ct{"example.org", "home", {"A"}, "电信"}, cu{"example.org", "home", {"A"}, "联通"},
+      www{"example.org", "www", {"A"}, "电信"};
+  ct.Ipv4Source = www.Ipv4Source = via("pppoe-ct");
+  cu.Ipv4Source = via("pppoe-cu");
+  config.DomainList = {ct, cu, www};
+  std::map<std::string, std::string> answers = {{"web via pppoe-ct", "203.0.113.10"},
+                                                {"web via pppoe-cu", "198.51.100.20"}};
+  std::map<std::string, int> asked;
+  SourceProbe each = [&](const AddressSource& source, Family, const std::string&) {
+    std::string name = SourceName(source);
+    asked[name]++;
+    if (answers[name].empty()) return AddressReply{{}, Error{name + " is down"}};
+    return AddressReply{answers[name], std::nullopt};
+  };
+  auto run = [&] {
+    if (started++ > 0) time.Advance(seconds(30));
+    UpdateDdnsRecords(provider, config, each, log.logger, state, clocks);
+    return log.Take();
+  };
+  EXPECT_EQ(run(), (std::vector<std::string>{succeeded("203.0.113.10", "home.example.org"),
+                                             succeeded("203.0.113.10", "www.example.org"),
+                                             succeeded("198.51.100.20", "home.example.org")}));
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.10");
+  EXPECT_EQ(world.api.ValueOf("example.org", "2"), "198.51.100.20");
+  EXPECT_EQ(world.api.ValueOf("example.org", "3"), "203.0.113.10");
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"web via pppoe-ct", 1}, {"web via pppoe-cu", 1}}));
+  // Each source keeps its own no-change line.
+  EXPECT_EQ(run(),
+            (std::vector<std::string>{unchanged("203.0.113.10"), unchanged("198.51.100.20")}));
+  // The telecom WAN goes down: its records are left alone, never given the other's address.
+  answers["web via pppoe-ct"] = "";
+  answers["web via pppoe-cu"] = "198.51.100.21";
+  EXPECT_EQ(run(), std::vector<std::string>{succeeded("198.51.100.21", "home.example.org")});
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.10");
+  EXPECT_EQ(world.api.ValueOf("example.org", "3"), "203.0.113.10");
 }
 
 TEST_F(Run, AnAddressThatChangesEveryTickKeepsAFailingNamesBackoff) {

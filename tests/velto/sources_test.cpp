@@ -1,0 +1,248 @@
+#include "velto/sources.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "quire/quire.h"
+#include "tests/velto/virtual_time.h"
+#include "velto/host_addresses.h"
+
+namespace velto {
+namespace {
+
+AddressSource parsed(std::string_view text) { return ParseAddressSource(text); }
+
+// Web sources through one interface: which binds were tried, and never the default route.
+TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
+  struct Case {
+    const char* name;
+    bool deviceBinds;                // SO_BINDTODEVICE works for this process
+    std::string address;             // the interface's own address; empty: none
+    std::string answer;              // empty: "ip not found"
+    std::vector<std::string> binds;  // as asked, "if NAME" or "host ADDR"
+  } cases[] = {
+#ifdef __linux__
+      {"bound to the device", true, "203.0.113.9", "203.0.113.9", {"if ppp0"}},
+      {"the device refused: bound to its address",
+       false,
+       "203.0.113.9",
+       "203.0.113.9",
+       {"if ppp0", "host 203.0.113.9"}},
+      {"the device refused and it has no address", false, "", "", {"if ppp0"}},
+#else
+      {"bound to its address", false, "203.0.113.9", "203.0.113.9", {"host 203.0.113.9"}},
+      {"no address to bind to", false, "", "", {}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> binds;
+    Transport transport = [&](const HttpRequest& r) {
+      HttpReply reply;
+      if (!r.bindInterface.empty()) {
+        binds.push_back("if " + r.bindInterface);
+        if (c.deviceBinds)
+          reply.body = c.address;
+        else
+          reply.error = Error{"Couldn't bind to interface '" + r.bindInterface + "'"};
+      } else if (!r.bindAddress.empty()) {
+        binds.push_back("host " + r.bindAddress);
+        reply.body = r.bindAddress;
+      } else {
+        ADD_FAILURE() << "asked through the default route";
+        reply.body = "198.51.100.1";
+      }
+      return reply;
+    };
+    InterfaceReader read = [&](const std::string& name) {
+      EXPECT_EQ(name, "ppp0");
+      InterfaceReading reading;
+      if (!c.address.empty()) reading.addresses.push_back({*ParseIp(c.address), 32});
+      return reading;
+    };
+    EchoSources four({"https://echo.test/"}), six({"https://echo6.test/"});
+    SourceProbe probe = MakeProbe({transport, &four, &six, read, {}});
+    AddressReply r = probe(parsed("web via ppp0"), Family::V4, "");
+    EXPECT_EQ(r.address, c.answer);
+    EXPECT_EQ(r.error.has_value(), c.answer.empty());
+    EXPECT_EQ(binds, c.binds);
+  }
+}
+
+// A WAN that is down demotes the web sources for its own names only.
+TEST(WebVia, EachInterfaceKeepsItsOwnOrderOfSources) {
+  std::vector<std::string> asked;
+  Transport transport = [&](const HttpRequest& r) {
+    std::string via = r.bindInterface.empty() ? r.bindAddress : r.bindInterface;
+    asked.push_back(via + " " + r.url);
+    HttpReply reply;
+    if (via == "down" || via == "192.0.2.1")
+      reply.error = Error{"Network is unreachable"};
+    else
+      reply.body = "203.0.113.7";
+    return reply;
+  };
+  InterfaceReader read = [](const std::string&) { return InterfaceReading{}; };
+  EchoSources four({"https://a.test/", "https://b.test/"}), six({});
+  VirtualTime time;
+  SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
+  EXPECT_TRUE(probe(parsed("web via down"), Family::V4, "").error);
+  asked.clear();
+  EXPECT_EQ(probe(parsed("web"), Family::V4, "").address, "203.0.113.7");
+  EXPECT_EQ(asked, std::vector<std::string>{" https://a.test/"});  // not demoted by the other
+}
+
+// Reads a file source's text as the probe does: the first line that says anything.
+TEST(FileSource, TheFirstLineThatSaysAnythingMustBeOnePublicAddress) {
+  struct Case {
+    std::string text;
+    Family family;
+    std::string address;   // empty: no answer
+    std::string why = "";  // part of the reason
+  } cases[] = {
+      {"203.0.113.7\n", Family::V4, "203.0.113.7"},
+      {"# from the PPP hook\n\n  203.0.113.7  \r\n", Family::V4, "203.0.113.7"},
+      {"203.0.113.7", Family::V4, "203.0.113.7"},
+      {"2001:DB8::7\n", Family::V6, "2001:db8::7"},
+      {"203.0.113.7\n198.51.100.1\n", Family::V4, "203.0.113.7"},  // only the first counts
+      {"", Family::V4, "", "holds no address"},
+      {"# nothing yet\n", Family::V4, "", "holds no address"},
+      {"203.0.1", Family::V4, "", "not one address"},  // half written
+      {"203.0.113.7 198.51.100.1\n", Family::V4, "", "not one address"},
+      {"ip=203.0.113.7\n", Family::V4, "", "not one address"},
+      {"192.168.1.2\n", Family::V4, "", "not a public address"},
+      {"2001:db8::7\n", Family::V4, "", "an IPv6 address"},
+      {"203.0.113.7\n", Family::V6, "", "an IPv4 address"},
+      {"fd00::7\n", Family::V6, "", "not a public address"},
+      {"\x1b[31m203.0.113.7\n", Family::V4, "", "not one address"},
+  };
+  for (const Case& c : cases) {
+    FileReader read = [&](const std::string&) { return FileReading{c.text, std::nullopt}; };
+    AddressReply r = ProbeFile(read, "/run/wan", c.family);
+    EXPECT_EQ(r.address, c.address) << c.text;
+    if (c.address.empty()) {
+      ASSERT_TRUE(r.error) << c.text;
+      EXPECT_NE(r.error->message.find(c.why), std::string::npos) << r.error->message;
+      EXPECT_EQ(r.error->message.find('\x1b'), std::string::npos);
+    }
+  }
+}
+
+class FileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/velto-file-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string folder;
+};
+
+TEST_F(FileOnDisk, OnlyASmallRegularFileIsRead) {
+  std::string plain = write("wan", "203.0.113.7\n");
+  EXPECT_EQ(ReadAddressFile(plain).text, "203.0.113.7\n");
+  // Replaced as scripts should, by a rename over it: the next read sees the new one.
+  std::string next = write("wan.new", "203.0.113.8\n");
+  ASSERT_EQ(std::rename(next.c_str(), plain.c_str()), 0);
+  EXPECT_EQ(ReadAddressFile(plain).text, "203.0.113.8\n");
+  // A link to a regular file is followed.
+  std::string link = folder + "/link";
+  ASSERT_EQ(symlink(plain.c_str(), link.c_str()), 0);
+  EXPECT_EQ(ReadAddressFile(link).text, "203.0.113.8\n");
+
+  std::string exact = write("exact", std::string(kAddressFileLimit, '#'));
+  EXPECT_FALSE(ReadAddressFile(exact).error);
+  struct Case {
+    std::string path, why;
+  } refused[] = {
+      {write("big", "203.0.113.7\n" + std::string(5 * 1024, '#')), "larger than 4096 bytes"},
+      {folder, "not a regular file"},
+      {folder + "/missing", "No such file or directory"},
+      {"/dev/zero", "not a regular file"},
+  };
+  std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string toFifo = folder + "/to-fifo";
+  ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+  for (const Case& c : refused) {
+    FileReading r = ReadAddressFile(c.path);
+    ASSERT_TRUE(r.error) << c.path;
+    EXPECT_NE(r.error->message.find(c.why), std::string::npos) << r.error->message;
+  }
+  // A FIFO nobody writes to, or a link to one, never blocks the run.
+  for (const std::string& path : {fifo, toFifo}) {
+    FileReading r = ReadAddressFile(path);
+    ASSERT_TRUE(r.error) << path;
+    EXPECT_NE(r.error->message.find("not a regular file"), std::string::npos);
+  }
+}
+
+#ifdef __linux__
+// Written in place or renamed over, the file wakes the daemon; another file beside it does not.
+TEST_F(FileOnDisk, AChangeOfTheFileWakesTheWatch) {
+  std::string path = write("wan", "203.0.113.7\n");
+  AddressWatch watch({}, {path});
+  ASSERT_TRUE(watch.Watching());
+  auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(200); };
+  EXPECT_FALSE(watch.WaitUntil(soon()));
+  write("other", "198.51.100.1\n");
+  EXPECT_FALSE(watch.WaitUntil(soon()));
+  write("wan", "203.0.113.8\n");
+  EXPECT_TRUE(watch.WaitUntil(soon()));
+  std::string next = write("wan.tmp", "203.0.113.9\n");
+  EXPECT_FALSE(watch.WaitUntil(soon()));
+  ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+  EXPECT_TRUE(watch.WaitUntil(soon()));
+}
+#endif
+
+TEST(Sources, WhatTheHostMustWatchAndAllow) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> interfaces, files;
+    std::string promises;
+  } cases[] = {
+      {"", {}, {}, "stdio rpath inet dns"},
+      {"[common]\nipv6 = interface wan\n[domain<a>]\ntype = A AAAA\n",
+       {"wan"},
+       {},
+       "stdio rpath inet dns route"},
+      {"[domain<a>]\nipv4 = web via ppp0\n", {}, {}, "stdio rpath inet dns route"},
+      {"[common]\nipv4 = file /run/a\n[domain<a>]\n[domain<b>]\nipv4 = interface ppp0\n",
+       {"ppp0"},
+       {"/run/a"},
+       "stdio rpath inet dns route"},
+      // A source only for a family no name uses is not watched.
+      {"[common]\nipv6 = interface wan\n[domain<a>]\n", {}, {}, "stdio rpath inet dns"},
+      {"[domain<a>]\nipv4 = file /run/a\n[domain<b>]\nipv4 = file /run/a\n",
+       {},
+       {"/run/a"},
+       "stdio rpath inet dns"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "[common]\nid = 1\ntoken = t\n" + c.file;
+    for (size_t at = 0; (at = text.find("[domain<", at)) != std::string::npos;) {
+      at = text.find('\n', at) + 1;
+      text.insert(at, "domain = example.org\nprefix = home\n");
+    }
+    quire::Quire ini;
+    ini.SetData(text);
+    Config config = ConfigFrom(ini);
+    EXPECT_EQ(InterfacesToWatch(config), c.interfaces) << c.file;
+    EXPECT_EQ(FilesToWatch(config), c.files) << c.file;
+    EXPECT_EQ(PledgePromises(config), c.promises) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace velto
