@@ -33,6 +33,14 @@ BENCHMARK(Blot)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// Making the blotter for a secret of one letter repeated (a notify setting of 20,000 "a"s):
+// the automaton's states grow with the length, and each must cost the same.
+void BuildOnOneLetter(benchmark::State& state) {
+  std::string secret(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(velto::SecretBlotter({secret}));
+}
+BENCHMARK(BuildOnOneLetter)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

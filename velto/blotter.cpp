@@ -1,5 +1,6 @@
 #include "velto/blotter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -252,18 +253,30 @@ struct SecretBlotter::Automaton {
       last = cur;
     }
 
-    // Total: a missing transition follows suffix links to the longest suffix that continues.
+    // Total: a missing transition is the one of the longest suffix that continues. States in
+    // order of length, so that each suffix link's row is done before the rows that use it:
+    // one look-up a cell, where walking the links would be quadratic on a run of one letter.
     size_t states = length.size();
+    std::vector<int32_t> order(states);
+    for (size_t q = 0; q < states; ++q) order[q] = static_cast<int32_t>(q);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t x, int32_t y) { return length[x] < length[y]; });
     moves.assign(states * static_cast<size_t>(stride), {0, 0});
-    for (size_t q = 0; q < states; ++q) {
+    auto cellOf = [&](int32_t state, int32_t col) {
+      return static_cast<size_t>(state) * static_cast<size_t>(stride) + static_cast<size_t>(col);
+    };
+    for (int32_t q : order) {
       for (int32_t col = 0; col < alphabet; ++col) {
-        size_t cell = q * static_cast<size_t>(stride) + static_cast<size_t>(col);
-        int32_t p = static_cast<int32_t>(q);
-        bool direct = at(p, col) != -1;
-        while (p != -1 && at(p, col) == -1) p = link[p];
-        moves[cell] = {(p == -1 ? 0 : at(p, col)) * stride, direct    ? -1
-                                                            : p == -1 ? 0
-                                                                      : length[p] + 1};
+        Move& m = moves[cellOf(q, col)];
+        if (at(q, col) != -1) {
+          m = {at(q, col) * stride, -1};
+        } else if (link[q] == -1) {
+          m = {0, 0};  // the root, with nowhere to go: nothing matched
+        } else {
+          // As from the suffix link, where a direct step has matched that state's length and one.
+          const Move& from = moves[cellOf(link[q], col)];
+          m = {from.row, from.matchedAfter < 0 ? length[link[q]] + 1 : from.matchedAfter};
+        }
       }
     }
   }

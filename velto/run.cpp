@@ -65,12 +65,17 @@ struct Verbose {
   Logger& log;
   const Clocks& clocks;
   RunReport* report;  // null: nobody is told of the run
-  // Made on the first reason line: most runs, which change nothing, say none.
-  mutable std::optional<SecretBlotter> blotter{};
+  RunState& state;
 
   void say(const std::string& line) const {
     if (!config.Verbose) return;
-    if (!blotter) blotter.emplace(config.Secrets());
+    std::shared_ptr<const SecretBlotter> blotter;
+    {
+      // Made once, on the first reason line of the daemon's life: most runs say none.
+      std::lock_guard<std::mutex> hold(state.lock);
+      if (!state.blotter) state.blotter = std::make_shared<const SecretBlotter>(config.Secrets());
+      blotter = state.blotter;
+    }
     log.Print(CleanText(blotter->Blot(line)), Priority::Warning);
   }
 
@@ -334,7 +339,7 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Sou
                        const RunObserver& observe) {
   RunReport report;
   report.everyNameHolds = true;
-  Verbose verbose{config, log, clocks, observe ? &report : nullptr};
+  Verbose verbose{config, log, clocks, observe ? &report : nullptr, state};
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> hold(state.lock);

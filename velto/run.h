@@ -7,11 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "velto/blotter.h"
 #include "velto/clock.h"
 #include "velto/config.h"
 #include "velto/log.h"
@@ -76,6 +78,9 @@ struct RunState {
   std::mutex lock;
   Hold account;  // holds reach both families
   std::map<std::string, Hold> domains;
+  // What the reason lines blot, made from the Config on the first one. The state serves one
+  // Config for its whole life.
+  std::shared_ptr<const SecretBlotter> blotter;
 };
 
 // How long a name waits after its n-th failure in a row: nothing after the first, then 1, 2,

@@ -111,8 +111,9 @@ std::string SourceLine(const AddressSource& source, Family family) {
   if (source.kind == AddressSource::Kind::Invalid)
     return "not usable: " + SourceProblem(source, family);
   if (source.kind != AddressSource::Kind::Web) return SourceName(source);
-  return source.interface.empty() ? "the web sources (HTTPS)"
-                                  : "the web sources (HTTPS), through " + source.interface + " only";
+  return source.interface.empty()
+             ? "the web sources (HTTPS)"
+             : "the web sources (HTTPS), through " + source.interface + " only";
 }
 
 }  // namespace velto
