@@ -247,7 +247,8 @@ void Notifier::Observe(const RunReport& report) {
     if (n.set && !quiet("updated", n.name + " " + n.type, now))
       add(updated, 0, n, n.name + " " + n.type + " set to " + n.value);
     std::string key = n.name + " " + n.type;
-    if (!n.ok && n.failures >= 3 && !failingTold.count(key) && !quiet("failing", key, now)) {
+    if (!n.ok && (n.failures >= 3 || n.held) && !failingTold.count(key) &&
+        !quiet("failing", key, now)) {
       failingTold.insert(key);
       add(failing, 1, n, n.name + " " + n.type + ": " + OutsidePiece(blotter.Blot(n.reason)));
     }

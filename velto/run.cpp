@@ -114,6 +114,25 @@ SteadyTime nextRecheck(SteadyTime now, size_t i, size_t count, bool afterRecheck
          (afterRecheck ? period : period * static_cast<long>(i + 1) / static_cast<long>(count));
 }
 
+// Notes a change sent; when the name's value has gone back to the one before it three times
+// in the window, the value it alternates with (and the history starts afresh).
+std::string flapsWith(NameState& n, const std::string& value, SteadyTime now) {
+  auto& changes = n.changes;
+  changes.push_back({now, value});
+  auto old = std::find_if(changes.begin(), changes.end(),
+                          [&](const auto& c) { return now - c.first <= kFlapWindow; });
+  changes.erase(changes.begin(), old);
+  int returns = 0;
+  for (size_t i = 2; i < changes.size(); ++i)
+    returns +=
+        changes[i].second == changes[i - 2].second && changes[i].second != changes[i - 1].second;
+  if (returns < 3) return "";
+  std::string other = changes[changes.size() - 2].second;
+  changes.clear();
+  changes.push_back({now, value});  // still the last change, for the spacing
+  return other;
+}
+
 struct Turn {
   size_t index;
   bool recheck;       // the name held the address: only a record changed behind velto's back is set
@@ -147,6 +166,10 @@ std::string valueFor(const DomainConfig& d, const std::string& type, const std::
 bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
             const std::string& value, SteadyTime now) {
   if (now + kSlack < (n.held == value ? n.recheck : n.due)) return false;
+  if (now + kSlack < n.flapUntil) return false;
+  if (n.held != value && !n.changes.empty() &&
+      now + kSlack < n.changes.back().first + kChangeSpacing)
+    return false;
   if (holding(state.account, now)) return false;
   auto h = state.domains.find(d.Domain);
   return h == state.domains.end() || !holding(h->second, now);
@@ -248,7 +271,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     }
     const std::string& value = turn.value;
     HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
-    std::string line, holdLine;
+    std::string line, holdLine, flapped, flapLine;
     unsigned failures = 0;
     {
       // The outcome is state before any line is written: a log that blocks must not let the
@@ -259,6 +282,9 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
       taken.release(turn.index);
       if (out.created) n.created = now;
       if (!out.error) {
+        // The first value set since velto started is no change of the source's: it counts
+        // neither for the spacing nor for flapping, so a redial right after it goes out at once.
+        bool change = out.sent && !n.held.empty();
         n.held = value;
         n.failures = 0;
         n.due = {};
@@ -266,6 +292,16 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
         state.account.length = std::chrono::minutes(0);
         state.domains.erase(d.Domain);
         if (!turn.recheck || out.sent) line = Substitute(kSucceeded, {value, d.Prefix, d.Domain});
+        if (change) flapped = flapsWith(n, value, now);
+        if (!flapped.empty()) {
+          n.flapUntil = now + kFlapHold;
+          flapLine =
+              d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA)" : "") +
+              ": the address alternates between " + flapped + " and " + value +
+              ": bind its source to one WAN with `" + (family == Family::V4 ? "ipv4" : "ipv6") +
+              " = web via IFACE`; no change for it for " + std::to_string(kFlapHold.count()) +
+              " minutes, until " + verbose.until(now, n.flapUntil);
+        }
       } else {
         line = Substitute(kFailed, {value, d.Prefix, d.Domain});
         if (turn.recheck) n.held.clear();  // it holds something else now
@@ -293,9 +329,13 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     if (out.error) verbose.say(label + why(*out.error));
     for (const std::string& note : out.notes) verbose.say(label + note);
     if (!holdLine.empty()) verbose.say(holdLine);
+    if (!flapLine.empty()) verbose.say(flapLine);
     if (report) {
       report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
                                !out.error && out.sent, failures, out.error ? why(*out.error) : ""});
+      if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
+        report->names.push_back(
+            {d.Prefix + "." + d.Domain, type, value, false, false, 0, flapLine, true});
       if (!holdLine.empty())
         report->holds.push_back(
             {out.error->reach == Reach::Account ? "the account" : d.Domain, holdLine});

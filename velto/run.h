@@ -45,6 +45,10 @@ struct NameState {
   bool taken = false;
   // When velto last sent a create for it (at most one a day); nothing: never.
   std::optional<SteadyTime> created{};
+  // The changes sent for it in the last half hour, and when: a value that keeps going back to
+  // the one before holds the name.
+  std::vector<std::pair<SteadyTime, std::string>> changes{};
+  SteadyTime flapUntil{};  // no call for it before this
 };
 
 // No call for the names it covers until `until`. A refusal of the same reach that follows it,
@@ -91,6 +95,12 @@ std::chrono::minutes Backoff(unsigned failures);
 inline constexpr std::chrono::minutes kRecheckPeriod{60};
 // At most one create a name in this long.
 inline constexpr std::chrono::hours kCreatePeriod{24};
+// At most one change a name in this long, however often its source wakes a run.
+inline constexpr std::chrono::seconds kChangeSpacing{30};
+// A value that goes back to the one before it three times in this long holds its name for
+// kFlapHold: the writes DNSPod would count as abuse stop.
+inline constexpr std::chrono::minutes kFlapWindow{30};
+inline constexpr std::chrono::minutes kFlapHold{60};
 
 // One update run, for each family some name uses (IPv4 first): probe; on failure nothing for
 // that family (with `verbose`, the reason). Each name that does not hold the address and is

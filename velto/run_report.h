@@ -16,6 +16,7 @@ struct NameResult {
   bool set = false;       // a change was sent for it
   unsigned failures = 0;  // in a row, this one included
   std::string reason{};   // why it failed, as told: whoever shows it cleans and blots it
+  bool held = false;      // a guard holds it (its value flaps): failing, however few failures
 };
 struct HoldBegun {
   std::string what;    // "the account" or a domain

@@ -254,6 +254,18 @@ TEST_F(Notifying, FailingIsToldOnTheThirdFailureInARowAndOnceUntilItRecovers) {
   EXPECT_EQ(events(), (std::vector<std::string>{"updated", "failing"}));
 }
 
+TEST_F(Notifying, AValueThatKeepsGoingBackIsToldAsFailingAtOnceWithTheFix) {
+  for (int i = 0; i < 12; ++i) {
+    address = i % 2 ? "203.0.113.8" : "203.0.113.7";
+    tick();
+  }
+  EXPECT_EQ(events(), (std::vector<std::string>{"updated", "failing"}));
+  EXPECT_NE(sent[1].find("alternates%20between%20203.0.113.7%20and%20203.0.113.8"),
+            std::string::npos)
+      << sent[1];
+  EXPECT_NE(sent[1].find("web%20via%20IFACE"), std::string::npos) << sent[1];
+}
+
 TEST_F(Notifying, NoHeartbeatAfterARunWhoseProbeFailed) {
   config.Notify = {"", "", "", "https://hc-ping.test/0b5e7a9c-1d2e"};
   tick();

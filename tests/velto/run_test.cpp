@@ -425,6 +425,65 @@ TEST_F(Run, EachSectionsSourceSetsItsOwnLine) {
   EXPECT_EQ(world.api.ValueOf("example.org", "3"), "203.0.113.10");
 }
 
+// A WAN that answers from either of two addresses: three returns to the value before hold the
+// name for an hour, with one reason line and one failing report.
+TEST_F(Run, AValueThatKeepsGoingBackHoldsTheNameForAnHour) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  int tick = 0;
+  probe = [&](Family) {
+    return AddressReply{tick++ % 2 ? "203.0.113.20" : "203.0.113.10", std::nullopt};
+  };
+  std::vector<RunReport> reports;
+  auto run = [&] {
+    if (started++ > 0) time.Advance(seconds(30));
+    UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks,
+                      [&](const RunReport& r) { reports.push_back(r); });
+    return log.Take();
+  };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 6; ++i)
+    for (std::string& l : run()) lines.push_back(std::move(l));
+  // The first set is no change; then 20, 10, 20 (one return), 10 (two), 20 (three).
+  ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[5], succeeded("203.0.113.20", "home.example.org"));
+  EXPECT_NE(lines[6].find("home.example.org: the address alternates between 203.0.113.10 and "
+                          "203.0.113.20: bind its source to one WAN with `ipv4 = web via IFACE`; "
+                          "no change for it for 60 minutes, until"),
+            std::string::npos)
+      << lines[6];
+  int held = 0;
+  for (const RunReport& r : reports)
+    for (const NameResult& n : r.names) held += n.held;
+  EXPECT_EQ(held, 1);
+  size_t writes = world.Count("/Record.Ddns") + world.Count("/Record.Modify");
+  // For the hour, no call for it, whatever the source says; then changes resume.
+  for (int i = 0; i < 119; ++i)
+    for (const std::string& l : run()) EXPECT_EQ(l, unchanged("203.0.113.20"));
+  EXPECT_EQ(world.Count("/Record.Ddns") + world.Count("/Record.Modify"), writes);
+  run();
+  run();  // one of the two answers is the value it holds
+  EXPECT_GT(world.Count("/Record.Ddns") + world.Count("/Record.Modify"), writes);
+}
+
+// Runs a source's events start, 5 s apart: at most one change a name in 30 s.
+TEST_F(Run, AtMostOneChangeANameIn30Seconds) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}};
+  int n = 0;
+  probe = [&](Family) { return AddressReply{"203.0.113." + std::to_string(++n), std::nullopt}; };
+  std::vector<double> sets;
+  for (int i = 0; i < 24; ++i) {  // two minutes
+    if (i > 0) time.Advance(seconds(5));
+    UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks);
+    for (const std::string& l : log.Take())
+      if (l.find("刷新成功") != std::string::npos) sets.push_back(time.Seconds());
+  }
+  // The first set and the first change at once, then one change every 30 s.
+  EXPECT_EQ(sets, (std::vector<double>{0, 5, 35, 65, 95}));
+}
+
 TEST_F(Run, AnAddressThatChangesEveryTickKeepsAFailingNamesBackoff) {
   for (int i = 0; i < 5; ++i) config.DomainList.push_back({"nosuch.org", "n" + std::to_string(i)});
   int tick = 0;
