@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <new>
 #include <sstream>
 
@@ -263,6 +264,50 @@ bool sectionLines(const quire::Quire& ini, std::ostream& out) {
   return good;
 }
 
+// One source of a family and the names of its records, in the file's order.
+struct SourceUse {
+  const AddressSource* source;
+  std::vector<std::string> names;  // "home.example.org", with " (电信)" when it has a line
+};
+
+std::vector<SourceUse> sourceUses(const Config& config, Family family) {
+  std::vector<SourceUse> uses;
+  for (const DomainConfig& d : config.DomainList) {
+    if (!d.Has(family == Family::V4 ? "A" : "AAAA")) continue;
+    const AddressSource& source = config.SourceOf(d, family);
+    auto use = std::find_if(uses.begin(), uses.end(), [&](const SourceUse& u) {
+      return SourceName(*u.source) == SourceName(source);
+    });
+    if (use == uses.end()) use = uses.insert(uses.end(), {&source, {}});
+    use->names.push_back(d.Prefix + "." + d.Domain + (d.Line.empty() ? "" : " (" + d.Line + ")"));
+  }
+  return uses;
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// Two sections that would set one record: each run writes it twice, with two values when
+// their sources differ.
+void sameRecordWarnings(const Config& config, std::ostream& out) {
+  const auto& list = config.DomainList;
+  for (size_t i = 0; i < list.size(); ++i)
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      const DomainConfig &a = list[i], &b = list[j];
+      if (a.Domain != b.Domain || a.Prefix != b.Prefix || a.Remark != b.Remark) continue;
+      // An empty line means any line: it may be the other's record.
+      if (!a.Line.empty() && !b.Line.empty() && a.Line != b.Line) continue;
+      for (const std::string& type : a.Types)
+        if (b.Has(type))
+          out << "  warning: two sections would set the " << type << " record of " << a.Prefix
+              << "." << a.Domain << (a.Line.empty() ? "" : " on line " + a.Line)
+              << ": give each its own line (or remark), or remove one\n";
+    }
+}
+
 bool usesFamily(const Config& config, Family family) {
   for (const auto& d : config.DomainList)
     if (d.Has(family == Family::V4 ? "A" : "AAAA")) return true;
@@ -313,12 +358,16 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
       << "\n";
   bool good = true;
   for (Family family : {Family::V4, Family::V6}) {
-    if (!usesFamily(config, family)) continue;
-    const AddressSource& source = config.SourceOf(family);
-    out << "  " << padded(family == Family::V4 ? "IPv4 address" : "IPv6 address")
-        << SourceLine(source, family) << "\n";
-    good = good && source.kind != AddressSource::Kind::Invalid;
+    std::vector<SourceUse> uses = sourceUses(config, family);
+    for (const SourceUse& use : uses) {
+      out << "  " << padded(family == Family::V4 ? "IPv4 address" : "IPv6 address")
+          << SourceLine(*use.source, family);
+      if (uses.size() > 1) out << ", for " << joinedNames(use.names);
+      out << "\n";
+      good = good && use.source->kind != AddressSource::Kind::Invalid;
+    }
   }
+  sameRecordWarnings(config, out);
   return notifyLines(config.Notify, out) && good;
 }
 
@@ -369,22 +418,51 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
           << " probes: the sources see the proxy's address, not this host's; velto would publish "
              "that\n";
   }
-  Probed v4, v6;
+  // Each source of each family asked once, as a run asks it.
+  std::map<std::string, Probed> probed;  // by family and source name
+  auto key = [](Family family, const AddressSource& s) {
+    return (family == Family::V4 ? "4 " : "6 ") + SourceName(s);
+  };
+  InterfaceReader read = options.readInterface ? options.readInterface : ReadInterface;
+  EchoSources web4(options.echoUrls), web6(options.echo6Urls);
+  SourceProbe probe = MakeProbe({options.transport, &web4, &web6, read, {}});
   for (Family family : {Family::V4, Family::V6}) {
-    if (!usesFamily(config, family)) continue;
-    const AddressSource& source = config.SourceOf(family);
     const char* name = family == Family::V4 ? "IPv4" : "IPv6";
-    Probed& probed = family == Family::V4 ? v4 : v6;
-    if (source.kind == AddressSource::Kind::Interface) {
-      out << "address source, " << name << ": interface " << source.interface << "\n";
-      InterfaceReader read = options.readInterface ? options.readInterface : ReadInterface;
-      probed = askInterface(read, source.interface, family, out);
-    } else if (source.kind == AddressSource::Kind::Web) {
-      out << "address sources, " << name << "\n";
-      probed = askSources(options.transport,
-                          family == Family::V4 ? options.echoUrls : options.echo6Urls, family, out);
+    std::map<std::string, std::string> viaAnswered;  // address -> interface
+    std::vector<SourceUse> uses = sourceUses(config, family);
+    for (const SourceUse& use : uses) {
+      const AddressSource& source = *use.source;
+      Probed& p = probed[key(family, source)];
+      if (source.kind == AddressSource::Kind::Interface) {
+        out << "address source, " << name << ": interface " << source.interface << "\n";
+        p = askInterface(read, source.interface, family, out);
+      } else if (source.kind == AddressSource::Kind::Web && source.interface.empty()) {
+        out << "address sources, " << name << "\n";
+        p = askSources(options.transport,
+                       family == Family::V4 ? options.echoUrls : options.echo6Urls, family, out);
+      } else {
+        out << "address source, " << name << ": " << SourceName(source) << "\n";
+        if (source.kind == AddressSource::Kind::Web && read(source.interface).error)
+          out << "  warning: there is no interface "
+              << source.interface << " on this host now: its names get no address until there is\n";
+        AddressReply r = probe(source, family, "");
+        for (const std::string& note : r.passedOver) out << "  " << note << "\n";
+        if (r.error)
+          out << "  " << padded(SourceName(source)) << "not usable: " << r.error->message << "\n";
+        else
+          out << "  " << padded(SourceName(source)) << r.address << "  usable\n";
+        p.address = r.address;
+        if (source.kind == AddressSource::Kind::Web && !r.address.empty()) {
+          auto [other, fresh] = viaAnswered.emplace(r.address, source.interface);
+          if (!fresh)
+            out << "  warning: web via " << other->second << " and web via "
+                << source.interface << " both answer " << r.address
+                << ": both leave through one WAN, so their lines get the same address\n";
+        }
+      }
+      if (uses.size() > 1) out << "  " << padded("for") << joinedNames(use.names) << "\n";
+      good = good && !p.address.empty();
     }
-    good = good && !probed.address.empty();
   }
 
   // Only `list`: the provider is never asked to change anything.
@@ -393,7 +471,8 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
       << (config.UsesCloudApi() ? "Tencent Cloud API 3.0" : "the DNSPod token API") << "\n";
   for (const DomainConfig& d : config.DomainList) {
     for (const std::string& type : d.Types) {
-      std::string address = type == "A" ? v4.address : v6.address;
+      Family family = type == "A" ? Family::V4 : Family::V6;
+      std::string address = probed[key(family, config.SourceOf(d, family))].address;
       if (type == "AAAA" && d.Suffix && !address.empty()) {
         address = WithHostId(address, *d.Suffix);
         out << "  " << padded(d.Prefix + "." + d.Domain + " AAAA") << "with host_id: " << address

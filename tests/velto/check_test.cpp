@@ -30,13 +30,14 @@ class CheckReport : public ::testing::Test {
     CheckOptions o;
     o.path = path;
     o.offline = offline;
-    o.transport = world.transport();
+    o.transport = transport ? transport : world.transport();
     o.echoUrls = {kMemoryEcho};
     o.echo6Urls = {"http://echo6.test/"};
     o.endpoints = {kMemoryOrigin, kMemoryCloud};
     o.readInterface = [this](const std::string& name) {
       interfacesRead.push_back(name);
-      if (name != "wan0") return InterfaceReading{{}, Error{"no interface named " + name}};
+      if (name != "wan0" && name != "wan1")
+        return InterfaceReading{{}, Error{"no interface named " + name}};
       return InterfaceReading{wan, std::nullopt};
     };
     std::ostringstream out;
@@ -48,6 +49,7 @@ class CheckReport : public ::testing::Test {
   MemoryWorld world;
   std::vector<InterfaceAddress> wan;  // what the interface wan0 holds
   std::vector<std::string> interfacesRead;
+  Transport transport;  // null: the world's
 };
 
 const std::string kToken = "[common]\nid = 12345\ntoken = 0123456789abcdef\n";
@@ -497,6 +499,67 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
     if (c.offline) {
       EXPECT_TRUE(interfacesRead.empty()) << c.name;
     }
+  }
+}
+
+// A dual-WAN router: each section's source, what it answers now and the record it would set.
+TEST_F(CheckReport, ShowsEachSectionsSourceAndWarnsOfTheMistakesOfSeveralWans) {
+  world.api.AddRecord("example.org", {"41", "dual", "A", "198.51.100.4", "电信", "10000"});
+  world.api.AddRecord("example.org", {"42", "dual", "A", "198.51.100.4", "联通", "10001"});
+  std::map<std::string, std::string> answers = {{"wan0", "203.0.113.10"},
+                                                {"wan1", "198.51.100.20"}};
+  transport = [&](const HttpRequest& r) {
+    if (r.url != kMemoryEcho || r.bindInterface.empty()) return world.transport()(r);
+    HttpReply reply;
+    reply.body = answers[r.bindInterface];
+    return reply;
+  };
+  auto section = [](const char* name, const char* line, const char* source) {
+    return std::string("[domain<") + name +
+           ">]\ndomain = example.org\nprefix = dual\nline = " + line + "\nipv4 = " + source + "\n";
+  };
+  const std::string dual = kToken + section("ct", "电信", "web via wan0") +
+                           section("cu", "联通", "web via wan1") +
+                           "[domain<www>]\ndomain = example.org\nprefix = www\n";
+  {
+    auto [status, report] = check(dual);
+    EXPECT_EQ(status, 0) << report;
+    for (const char* line : {
+             "IPv4 address                 the web sources (HTTPS), through wan0 only, for "
+             "dual.example.org (电信)",
+             "IPv4 address                 the web sources (HTTPS), through wan1 only, for "
+             "dual.example.org (联通)",
+             "IPv4 address                 the web sources (HTTPS), for www.example.org",
+             "address source, IPv4: web via wan0",
+             "  web via wan0                 203.0.113.10  usable",
+             "  web via wan1                 198.51.100.20  usable",
+             "record 41, line 电信, value 198.51.100.4: velto would set it to 203.0.113.10",
+             "record 42, line 联通, value 198.51.100.4: velto would set it to 198.51.100.20",
+         })
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    for (const char* warning : {"both answer", "two sections", "no interface"})
+      EXPECT_EQ(report.find(warning), std::string::npos) << report;
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string warning;
+  } cases[] = {
+      {"both leave through one WAN", dual,
+       "warning: web via wan0 and web via wan1 both answer "
+       "203.0.113.10: both leave through one WAN"},
+      {"an interface that is not there", kToken + section("ct", "电信", "web via ppp9"),
+       "warning: there is no interface ppp9 on this host now"},
+      {"one record set by two sections",
+       kToken + section("ct", "电信", "web via wan0") + section("again", "电信", "web via wan1"),
+       "warning: two sections would set the A record of dual.example.org on line 电信"},
+      {"any line, and a line", kToken + section("any", "", "web") + section("ct", "电信", "web"),
+       "warning: two sections would set the A record of dual.example.org: give each its own line"},
+  };
+  answers["wan1"] = "203.0.113.10";
+  for (const Case& c : cases) {
+    auto [status, report] = check(c.text);
+    EXPECT_NE(report.find(c.warning), std::string::npos) << c.name << "\n" << report;
   }
 }
 
