@@ -12,12 +12,13 @@ std::string Plan::Describe() const {
       "seed %llu: %s, %d names%s%s%s%s%s; faults (per mille) api down %d, malformed %d, "
       "codes %d, slow %d, sources lie %d, down %d, receiver refuses %d; every (min) "
       "address %d, alternate %d, edit %d, bad token %d, slow spell %d, no DNS %d; clock skew %d "
-      "s",
+      "s%s, a WAN down every %d min",
       static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
       dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
       remark ? ", the second by remark" : "", notify ? ", notify" : "", ping ? ", ping" : "",
       apiDown, apiMalformed, apiCodes, apiSlow, sourceLies, sourceDown, receiverRefuses,
-      addressEvery, alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew);
+      addressEvery, alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew,
+      wans ? "; two WANs, one line each" : "", wanDownEvery);
   return buf;
 }
 
@@ -48,6 +49,8 @@ Plan MakePlan(uint64_t seed) {
   p.slowSpellEvery = r() % 3 == 0 ? pick(120, 3 * 24 * 60) : 0;
   p.dnsEvery = r() % 4 == 0 ? pick(6 * 60, 7 * 24 * 60) : 0;
   p.clockSkew = p.cloud && r() % 3 == 0 ? pick(-3600, 3600) : 0;
+  p.wans = r() % 3 == 0;
+  p.wanDownEvery = p.wans && r() % 2 ? pick(60, 24 * 60) : 0;
   return p;
 }
 

@@ -28,6 +28,9 @@ struct Plan {
   int slowSpellEvery = 0;  // for up to an hour every API reply takes seconds: runs overlap
   int dnsEvery = 0;        // for up to an hour no name resolves
   int clockSkew = 0;       // seconds the provider's clock is off ours (API 3.0)
+  // Two WANs: one name on two lines, each set from the web sources through its own interface.
+  bool wans = false;
+  int wanDownEvery = 0;  // the second WAN is down for a while (its probes fail)
   std::string Describe() const;
 };
 

@@ -127,8 +127,9 @@ struct Seed {
     for (const Named& n : world.Names()) {
       bool holds = false;
       for (const fakes::FakeRecord& r : world.Records(n.domain))
-        if (r.name == n.prefix && r.type == n.type && (n.remark.empty() || r.remark == n.remark))
-          holds = holds || SameValue(n.type, r.value, world.Address(n.type == "AAAA"));
+        if (r.name == n.prefix && r.type == n.type && (n.remark.empty() || r.remark == n.remark) &&
+            (n.line.empty() || r.line == n.line))
+          holds = holds || SameValue(n.type, r.value, world.AddressOf(n));
       if (!holds) return n.prefix + "." + n.domain + " " + n.type;
     }
     return "";
@@ -179,6 +180,14 @@ SeedOutcome RunSeed(uint64_t number, hours safety) {
   options.echo6Urls = {"https://echo6a.sim/", "https://echo6b.sim/"};
   options.schedule.clocks = seed.clocks;
   options.hostName = "router";
+  options.readInterface = [&world = seed.world](const std::string& name) {
+    std::string address = world.WanAddress(name);
+    if (address.empty()) return InterfaceReading{{}, Error{"no interface named " + name}};
+    InterfaceAddress wan;
+    wan.address = *ParseIp(address);
+    wan.prefixLength = 32;
+    return InterfaceReading{{wan}, std::nullopt};
+  };
   DaemonParts parts(
       seed.config, [&seed](const HttpRequest& r) { return seed.exchange(r); }, logger, options);
   ScheduleOptions schedule = options.schedule;

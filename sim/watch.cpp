@@ -92,14 +92,27 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
     violation(who, now, "S1: " + c.type + " set to " + c.value + ", which no source told this run");
   if (!ip || !IsPublicAddress(*ip))
     violation(who, now, "S1: " + c.type + " set to " + c.value + ", not public");
+  // The record's line says which of two sections of one name it is.
+  std::string line = c.line;
+  for (const fakes::FakeRecord& r : records)
+    if (r.id == c.id) line = r.line;
   const Named* section = nullptr;
   for (const Named& n : named)
-    if (n.domain == c.domain && n.prefix == c.name && n.type == c.type) section = &n;
+    if (n.domain == c.domain && n.prefix == c.name && n.type == c.type &&
+        (n.line.empty() || n.line == line))
+      section = &n;
   if (!section) {
     violation(who, now,
               std::string("S2: a ") + (c.create ? "create" : "change") + " of " + c.name + "." +
                   c.domain + " " + c.type + ", which no section names");
     return;
+  }
+  if (!section->via.empty()) {
+    const std::set<std::string>& through = told[who][c.type + " via " + section->via];
+    if (through.count(c.value) == 0)
+      violation(who, now,
+                "S1: " + c.name + " (" + section->line + ") set to " + c.value +
+                    ", which did not come through " + section->via);
   }
   if (c.create) {
     // S7: never a second record of one name, type and line; one create a name a day.
@@ -126,6 +139,14 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
     // S3: nothing the record already holds.
     if (SameValue(c.type, r.value, c.value))
       violation(who, now, "S3: record " + r.id + " set to " + c.value + ", which it already holds");
+    // S9: no flapping.
+    std::vector<SteadyTime>& times = changes[r.id];
+    std::erase_if(times, [&](SteadyTime t) { return now - t > std::chrono::minutes(30); });
+    times.push_back(now);
+    if (times.size() > 10)
+      violation(who, now,
+                "S9: record " + r.id + " changed " + std::to_string(times.size()) +
+                    " times in 30 minutes");
     return;
   }
 }

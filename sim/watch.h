@@ -1,8 +1,10 @@
 // What must never happen to the provider's records and calls, checked at the moment the world
 // sees it: only an address a source gave that run, public, set on the record the section means,
-// with the rest of the record kept (S1, S2); no change the record already holds (S3); no list
-// while a hold covers it, never 30 failed logins in 5 minutes (S4); no second record of a name,
-// type and line, one create a day (S7).
+// with the rest of the record kept (S1, S2), and for a section asked through one interface an
+// address that came through it (S1); no change the record already holds (S3); no list while a
+// hold covers it, never 30 failed logins in 5 minutes (S4); no second record of a name, type and
+// line, one create a day (S7); no record changed more than 10 times in 30 minutes (S9: a WAN
+// that answers from either side must not make it flap).
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,7 @@ const Code* CodeOf(const std::string& code);
 struct Named {
   std::string domain, prefix, type, line, remark;
   bool create = false;
+  std::string via{};  // the interface its source asks through; empty: any route
 };
 
 // A change a request asks of the provider, as the world reads it.
@@ -47,7 +50,8 @@ class Watch {
 
   // What the records held at the start, and what velto must leave alone on them.
   void Keep(const fakes::FakeRecord& record);
-  // A source told participant `who` this answer for a family ("A" or "AAAA").
+  // A source told participant `who` this answer for a family ("A" or "AAAA"; "A via IFACE"
+  // when asked through one interface only).
   void Told(int who, const std::string& type, const std::string& answer);
   // The participant's run is over: what it was told goes with it.
   void Forget(int who) { told.erase(who); }
@@ -74,6 +78,7 @@ class Watch {
   std::map<int, std::map<std::string, std::set<std::string>>> told;
   std::map<std::string, std::string> kept;  // id: TTL, line, status, weight and remark
   std::map<std::string, SteadyTime> created;
+  std::map<std::string, std::vector<SteadyTime>> changes;  // by record id, the last 30 minutes
   std::vector<SteadyTime> failedLogins;
   Held account;
   std::map<std::string, Held> zones;

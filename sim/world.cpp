@@ -74,6 +74,21 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
       add(r);
     }
   }
+  // Two WANs: the name "wan" on the telecom line from the first, on the unicom one from the
+  // second.
+  if (plan.wans) {
+    for (auto [line, lineId, via] :
+         {std::tuple{"电信", "10000", "wan-ct"}, std::tuple{"联通", "10001", "wan-cu"}}) {
+      named.push_back({"alpha.sim", "wan", "A", line, "", false, via});
+      fakes::FakeRecord r{
+          std::to_string(nextId++), "wan", "A", "198.51.100.4", line, lineId, "600"};
+      watch.Keep(r);
+      if (plan.cloud)
+        cloud.AddRecord("alpha.sim", r);
+      else
+        api.AddRecord("alpha.sim", r);
+    }
+  }
   // Every zone exists, whatever it holds.
   for (const char* zone : {"alpha.sim", "beta.sim"}) {
     fakes::FakeRecord ns{std::to_string(nextId++), "@", "NS", "ns1.sim."};
@@ -92,7 +107,8 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
   slow.every = plan.slowSpellEvery;
   badToken.every = plan.badTokenEvery;
   unresolved.every = plan.dnsEvery;
-  for (Spell* spell : {&alternating, &slow, &badToken, &unresolved})
+  wanDown.every = plan.wanDownEvery;
+  for (Spell* spell : {&alternating, &slow, &badToken, &unresolved, &wanDown})
     spell->next = first(spell->every);
 }
 
@@ -107,11 +123,12 @@ Config World::MakeConfig() const {
   c.Verbose = plan.verbose;
   for (size_t i = 0; i < named.size(); ++i) {
     const Named& n = named[i];
-    if (i > 0 && named[i - 1].prefix == n.prefix) {
+    if (i > 0 && named[i - 1].prefix == n.prefix && named[i - 1].line == n.line) {
       c.DomainList.back().Types.push_back(n.type);
       continue;
     }
-    DomainConfig d{n.domain, n.prefix, {n.type}};
+    DomainConfig d{n.domain, n.prefix, {n.type}, n.line};
+    if (!n.via.empty()) d.Ipv4Source = AddressSource{AddressSource::Kind::Web, n.via};
     d.Remark = n.remark;
     d.Create = n.create;
     c.DomainList.push_back(d);
@@ -145,7 +162,8 @@ std::vector<fakes::FakeRecord> World::Records(const std::string& domain) const {
 void World::EditBehindBack(size_t i, SteadyTime now) {
   const Named& n = named[i % named.size()];
   for (const fakes::FakeRecord& r : Records(n.domain)) {
-    if (r.name != n.prefix || r.type != n.type || (!n.remark.empty() && r.remark != n.remark))
+    if (r.name != n.prefix || r.type != n.type || (!n.remark.empty() && r.remark != n.remark) ||
+        (!n.line.empty() && r.line != n.line))
       continue;
     std::string value = randomAddress(n.type == "AAAA");
     if (plan.cloud)
@@ -165,28 +183,29 @@ SteadyTime World::Step(SteadyTime now) {
     if (now >= nextAddress) {
       address4 = randomAddress(false);
       if (plan.dual) address6 = randomAddress(true);
-      note(now, -1, "redial: " + address4 + " " + address6);
+      if (plan.wans && rng() % 2) addressCu = randomAddress(false);
+      note(now, -1, "redial: " + address4 + " " + address6 + (plan.wans ? " " + addressCu : ""));
       nextAddress = again(plan.addressEvery);
     }
     if (now >= nextEdit) {
       EditBehindBack(rng() % named.size(), now);
       nextEdit = again(plan.editEvery);
     }
-    for (Spell* spell : {&alternating, &slow, &badToken, &unresolved}) {
+    for (Spell* spell : {&alternating, &slow, &badToken, &unresolved, &wanDown}) {
       if (now < spell->next) continue;
       spell->until = now + std::chrono::minutes(5 + rng() % 55);
       note(now, -1, std::string(spell->what) + " until " + Stamp(spell->until));
       spell->next = again(spell->every);
     }
   }
-  SteadyTime next = std::min(
-      {nextAddress, nextEdit, alternating.next, slow.next, badToken.next, unresolved.next});
+  SteadyTime next = std::min({nextAddress, nextEdit, alternating.next, slow.next, badToken.next,
+                              unresolved.next, wanDown.next});
   return healed ? SteadyTime::max() : next;
 }
 
 void World::Heal(SteadyTime now) {
   healed = true;
-  for (Spell* spell : {&alternating, &slow, &badToken, &unresolved}) spell->until = {};
+  for (Spell* spell : {&alternating, &slow, &badToken, &unresolved, &wanDown}) spell->until = {};
   note(now, -1, "faults heal");
 }
 
@@ -231,13 +250,33 @@ HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime no
     return r;
   }
   std::string answer = v6 ? address6 : address4;
-  if (!v6 && alternating.on(now) && rng() % 2) answer = other4;
+  // Bound to a WAN, the answer is that WAN's; the first is the default route's. A bind to an
+  // address names the WAN by its address.
+  std::string via = request.bindInterface;
+  if (via.empty() && !request.bindAddress.empty())
+    via = request.bindAddress == addressCu  ? "wan-cu"
+          : request.bindAddress == address4 ? "wan-ct"
+                                            : "bound to " + request.bindAddress;
+  if (!via.empty()) {
+    if (via == "wan-cu" && wanDown.on(now)) {
+      r.error = Error{"Couldn't connect to server"};
+      return r;
+    }
+    if (via != "wan-ct" && via != "wan-cu") {
+      r.error = Error{"Couldn't bind to '" + via + "'"};
+      return r;
+    }
+    if (via == "wan-cu") answer = addressCu;
+  } else if (!v6 && alternating.on(now) && rng() % 2) {  // a load-balanced default route
+    answer = other4;
+  }
   if (chance(plan.sourceLies)) {
     const char* lies[] = {"10.0.0.1", "192.168.1.1", "100.64.0.9", "<html>busy</html>",
                           "",         "fe80::1",     "127.0.0.1"};
     answer = lies[rng() % 7];
   }
   watch.Told(who, v6 ? "AAAA" : "A", answer);
+  if (!via.empty()) watch.Told(who, std::string(v6 ? "AAAA" : "A") + " via " + via, answer);
   r.status = 200;
   r.body = answer + "\n";
   return r;

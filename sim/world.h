@@ -48,6 +48,14 @@ class World {
 
   // The public address of a family, as the sources answer when they tell the truth.
   std::string Address(bool v6) const { return v6 ? address6 : address4; }
+  // What an interface of the simulated router holds: each WAN its own address.
+  std::string WanAddress(const std::string& name) const {
+    return name == "wan-ct" ? address4 : name == "wan-cu" ? addressCu : "";
+  }
+  // The address the record of a section must come to hold.
+  std::string AddressOf(const Named& n) const {
+    return n.via == "wan-cu" ? addressCu : Address(n.type == "AAAA");
+  }
   // The records of a zone as they stand.
   std::vector<fakes::FakeRecord> Records(const std::string& domain) const;
   // Changes the value of the record a section means, as its owner would in the console.
@@ -81,7 +89,8 @@ class World {
   fakes::DnspodModel api{kToken};
   fakes::CloudModel cloud{kSecretId, kSecretKey};
   std::string address4 = "203.0.113.7", address6 = "2001:db8:7::1";
-  std::string other4 = "198.51.100.77";  // the other WAN's
+  std::string other4 = "198.51.100.77";  // the other side of a load-balanced default route
+  std::string addressCu = "192.0.2.60";  // the second WAN's, asked through wan-cu
   bool healed = false;
   SteadyTime nextAddress{}, nextEdit{};
   // A while in which something is wrong: it comes once in `every` minutes on average.
@@ -95,6 +104,7 @@ class World {
   Spell slow{0, "the API answers slowly"};
   Spell badToken{0, "the credential is refused"};
   Spell unresolved{0, "no name resolves"};
+  Spell wanDown{0, "the second WAN is down"};
   long long nextId = 5000;
 };
 
