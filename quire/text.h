@@ -17,6 +17,22 @@ namespace quire {
 // True when `c` is one of the ASCII bytes the trim removes (tab, LF, VT, FF, CR, space).
 constexpr bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// ASCII letters in lower case, every other byte as it is: the one folding keys, schemes, hosts
+// and the daemon's words use, whatever the locale says.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline std::string AsciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+// Equal once ASCII letters are folded.
+constexpr bool AsciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
 // The general case of TrimSpace, for text that may start or end with white space.
 std::string_view trimSpaceSlow(std::string_view text);
 

@@ -138,6 +138,13 @@ std::string PublishProblem(const IpAddress& address, Family family) {
   return "";
 }
 
+IpAddress Ipv4FromBytes(const void* four) {
+  IpAddress a;
+  std::memcpy(a.bytes.data(), kMappedPrefix, sizeof kMappedPrefix);
+  std::memcpy(a.bytes.data() + 12, four, 4);
+  return a;
+}
+
 bool IsIpv4(const IpAddress& address) {
   return std::memcmp(address.bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0;
 }
@@ -155,10 +162,7 @@ bool IsPublicAddress(const IpAddress& address) {
     if (b[0] == 0x3f && b[1] == 0xff && (b[2] & 0xF0) == 0) return false;
     // 6to4 (2002::/16) is as public as the IPv4 address it carries: 2002:c0a8:: is a LAN's.
     if (b[0] == 0x20 && b[1] == 0x02) {
-      IpAddress carried;
-      std::memcpy(carried.bytes.data(), kMappedPrefix, sizeof kMappedPrefix);
-      std::memcpy(carried.bytes.data() + 12, b.data() + 2, 4);
-      return IsPublicAddress(carried);
+      return IsPublicAddress(Ipv4FromBytes(b.data() + 2));
     }
     return true;
   }

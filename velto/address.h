@@ -29,6 +29,9 @@ std::string CanonicalAddress(const IpAddress& address);
 // An IPv4 address, also one written IPv4-mapped.
 bool IsIpv4(const IpAddress& address);
 
+// The IPv4 address of these four bytes (network order), held IPv4-mapped.
+IpAddress Ipv4FromBytes(const void* four);
+
 // Whether the address can be this host's public one. IPv4: not unspecified or "this network"
 // (0/8), loopback, private (10/8, 172.16/12, 192.168/16), carrier-grade NAT (100.64/10),
 // link-local, multicast, reserved (240/4) or broadcast. IPv6: global unicast (2000::/3) only,

@@ -43,8 +43,7 @@ std::string lastFour(const std::string& secret) {
 std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
                            const std::string& common) {
   if (name == common) return "";
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = quire::AsciiLowered(name);
   bool domainShaped = quire::PatternTest("^domain<.+>$", name).matched;
   if (!domainShaped) {
     if (lower.starts_with("domain<") && lower.ends_with(">") && name.size() > 8)

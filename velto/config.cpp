@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quire/quire.h"
+#include "quire/text.h"
 
 namespace velto {
 
@@ -67,10 +68,7 @@ std::optional<std::string> ParseTtl(std::string_view value) {
 std::optional<std::vector<std::string>> ParseTypes(std::string_view value) {
   std::vector<std::string> types;
   auto word = [](std::string_view w, std::string_view type) {
-    if (w.size() != type.size()) return false;
-    for (size_t i = 0; i < w.size(); ++i)
-      if ((w[i] & ~0x20) != type[i]) return false;
-    return true;
+    return quire::AsciiEqualFold(w, type);
   };
   size_t at = 0;
   while (at < value.size()) {
@@ -92,12 +90,7 @@ std::optional<std::vector<std::string>> ParseTypes(std::string_view value) {
 
 AddressSource ParseAddressSource(std::string_view value) {
   AddressSource source;
-  auto folded = [](std::string_view v) {
-    std::string out(v);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  };
+  auto folded = [](std::string_view v) { return quire::AsciiLowered(v); };
   if (value.empty() || folded(value) == "web") return source;
   // The first word, and what follows it less the blanks between.
   auto split = [](std::string_view v) -> std::pair<std::string_view, std::string_view> {
@@ -137,8 +130,8 @@ AddressSource ParseAddressSource(std::string_view value) {
 std::string SourceProblem(const AddressSource& source, Family family) {
   std::string key = std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text;
   std::string_view text = source.text;
-  if (text.size() > 5 && (text[0] | 0x20) == 'f' && (text[1] | 0x20) == 'i' &&
-      (text[2] | 0x20) == 'l' && (text[3] | 0x20) == 'e' && (text[4] == ' ' || text[4] == '\t'))
+  if (text.size() > 5 && quire::AsciiEqualFold(text.substr(0, 4), "file") &&
+      (text[4] == ' ' || text[4] == '\t'))
     return key + "\": the file's path must be absolute";
   return key + "\" is neither web, web via NAME, interface NAME nor file PATH";
 }
@@ -172,16 +165,9 @@ std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
 }
 
 bool IsYes(std::string_view value) {
-  for (std::string_view yes : {"yes", "true", "on", "1"}) {
-    if (value.size() != yes.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < yes.size(); ++i) {
-      // Only letters fold: 0x11 | 0x20 would read as "1".
-      char c = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] + 32) : value[i];
-      same = same && c == yes[i];
-    }
-    if (same) return true;
-  }
+  // Only letters fold: 0x11 | 0x20 would read as "1".
+  for (std::string_view yes : {"yes", "true", "on", "1"})
+    if (quire::AsciiEqualFold(value, yes)) return true;
   return false;
 }
 

@@ -83,7 +83,7 @@ std::optional<Origin> originOf(CURLU* handle, std::string_view url) {
     CurlText value;
     if (curl_url_get(handle, part, &value.text, flags) != CURLUE_OK) return std::nullopt;
     *out = value.text;
-    for (char& c : *out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *out = quire::AsciiLowered(*out);
   }
   return o;
 }
@@ -164,16 +164,11 @@ bool GoesThroughProxy(std::string_view url, const ProxyChoice& choice) {
   std::string_view host = url.substr(start);
   host = host.starts_with('[') ? host.substr(1, host.find(']') - 1)
                                : host.substr(0, host.find_first_of(":/?#"));
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  std::string name = lower(host);
+  std::string name = quire::AsciiLowered(host);
   std::string_view list = choice.noProxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = lower(quire::TrimSpace(list.substr(0, comma)));
+    std::string entry = quire::AsciiLowered(quire::TrimSpace(list.substr(0, comma)));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (entry == "*") return false;
     if (entry.starts_with('.')) entry.erase(0, 1);

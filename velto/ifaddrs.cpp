@@ -96,8 +96,7 @@ InterfaceReading ReadInterfaceByIfaddrs(const std::string& name) {
     InterfaceAddress a;
     if (i->ifa_addr->sa_family == AF_INET) {
       const auto* sin = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-      a.address.bytes[10] = a.address.bytes[11] = 0xff;
-      std::memcpy(a.address.bytes.data() + 12, &sin->sin_addr, 4);
+      a.address = Ipv4FromBytes(&sin->sin_addr);
       a.prefixLength = prefixLength(i->ifa_netmask, 4);
     } else if (i->ifa_addr->sa_family == AF_INET6) {
       const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);

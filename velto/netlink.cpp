@@ -77,8 +77,7 @@ std::optional<InterfaceAddress> DecodeNetlinkAddress(void* message, unsigned ind
   InterfaceAddress out;
   out.prefixLength = ifa->ifa_prefixlen;
   if (v4) {
-    out.address.bytes[10] = out.address.bytes[11] = 0xff;
-    std::memcpy(out.address.bytes.data() + 12, own, 4);
+    out.address = Ipv4FromBytes(own);
     return out;  // IFA_F_SECONDARY shares its bit with IFA_F_TEMPORARY: no IPv6 flags here
   }
   std::memcpy(out.address.bytes.data(), own, 16);

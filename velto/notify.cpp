@@ -15,13 +15,6 @@ namespace {
 
 enum class Encoding { Url, Json, Raw };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& parts, const char* between = ",") {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : between) + p;
@@ -80,7 +73,7 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
 bool onTheLan(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   if (auto ip = ParseIp(host)) return !IsPublicAddress(*ip);
-  std::string h = lower(host);
+  std::string h = quire::AsciiLowered(host);
   if (h.find('.') == std::string::npos) return true;  // a single label: the LAN's own name
   for (const char* suffix : {".lan", ".local", ".home.arpa", ".internal"})
     if (h.ends_with(suffix)) return true;
@@ -88,7 +81,7 @@ bool onTheLan(std::string_view host) {
 }
 
 std::optional<std::string> urlProblem(const std::string& key, std::string_view url) {
-  std::string l = lower(url);
+  std::string l = quire::AsciiLowered(url);
   bool https = l.starts_with("https://"), http = l.starts_with("http://");
   if (!https && !http) return key + " must be an https:// URL (http:// only to a host on the LAN)";
   std::string host = ReceiverHost(url);
@@ -148,7 +141,7 @@ HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
   if (!notify.header.empty()) {
     size_t colon = notify.header.find(':');
     std::string value(quire::TrimSpace(std::string_view(notify.header).substr(colon + 1)));
-    if (lower(notify.header.substr(0, colon)) == "content-type")
+    if (quire::AsciiLowered(notify.header.substr(0, colon)) == "content-type")
       contentType = value;
     else
       r.headers.push_back(notify.header.substr(0, colon) + ": " + value);

@@ -1,5 +1,6 @@
 #include "velto/reply.h"
 
+#include "quire/text.h"
 #include "velto/clean.h"
 #include "velto/json.h"
 
@@ -59,7 +60,7 @@ bool foldEqual(std::string_view member, std::string_view key) {
     if (i >= member.size()) return false;
     unsigned char c = static_cast<unsigned char>(member[i]);
     if (c < 0x80) {
-      if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(k)) return false;
+      if (quire::AsciiLower(static_cast<char>(c)) != k) return false;
       ++i;
     } else if (k == 'k' && member.substr(i, 3) == "\xE2\x84\xAA") {
       i += 3;

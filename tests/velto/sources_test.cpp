@@ -61,7 +61,11 @@ TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
     InterfaceReader read = [&](const std::string& name) {
       EXPECT_EQ(name, "ppp0");
       InterfaceReading reading;
-      if (!c.address.empty()) reading.addresses.push_back({*ParseIp(c.address), 32});
+      if (!c.address.empty()) {
+        InterfaceAddress own;
+        own.address = *ParseIp(c.address);
+        reading.addresses.push_back(own);
+      }
       return reading;
     };
     EchoSources four({"https://echo.test/"}), six({"https://echo6.test/"});
