@@ -227,36 +227,37 @@ void Notifier::queue(const NotifyEvent& event, SteadyTime now) {
 void Notifier::Observe(const RunReport& report) {
   std::unique_lock<std::mutex> hold(lock);
   SteadyTime now = clocks.now();
-  NotifyEvent updated{"updated", {}, "", "", ""}, failing{"failing", {}, "", "", ""},
-      recovered{"recovered", {}, "", "", ""};
-  std::vector<std::string> addresses[3], types[3], reasons[3];
-  auto add = [&](NotifyEvent& e, int i, const NameResult& n, const std::string& reason) {
-    addOnce(e.names, n.name);  // a name with A and AAAA set is one name
-    addOnce(addresses[i], n.value);
-    addOnce(types[i], n.type);
-    reasons[i].push_back(reason);
+  // One message a kind, gathering the names of the run that it tells of.
+  struct Pending {
+    NotifyEvent event;
+    std::vector<std::string> addresses{}, types{}, reasons{};
+    void add(const NameResult& n, std::string reason) {
+      addOnce(event.names, n.name);  // a name with A and AAAA set is one name
+      addOnce(addresses, n.value);
+      addOnce(types, n.type);
+      reasons.push_back(std::move(reason));
+    }
   };
+  Pending updated{{"updated", {}, "", "", ""}}, failing{{"failing", {}, "", "", ""}},
+      recovered{{"recovered", {}, "", "", ""}};
   for (const NameResult& n : report.names) {
     if (n.set && !quiet("updated", n.name + " " + n.type, now))
-      add(updated, 0, n, n.name + " " + n.type + " set to " + n.value);
+      updated.add(n, n.name + " " + n.type + " set to " + n.value);
     std::string key = n.name + " " + n.type;
     if (!n.ok && (n.failures >= 3 || n.held) && !failingTold.count(key) &&
         !quiet("failing", key, now)) {
       failingTold.insert(key);
-      add(failing, 1, n, n.name + " " + n.type + ": " + OutsidePiece(blotter.Blot(n.reason)));
+      failing.add(n, n.name + " " + n.type + ": " + OutsidePiece(blotter.Blot(n.reason)));
     }
     if (n.ok && failingTold.erase(key) && !quiet("recovered", key, now))
-      add(recovered, 2, n, n.name + " " + n.type + " holds " + n.value + " again");
+      recovered.add(n, n.name + " " + n.type + " holds " + n.value + " again");
   }
-  int i = 0;
-  for (NotifyEvent* e : {&updated, &failing, &recovered}) {
-    if (!e->names.empty()) {
-      e->address = joined(addresses[i]);
-      e->type = joined(types[i]);
-      e->reason = joined(reasons[i], "; ");
-      queue(*e, now);
-    }
-    ++i;
+  for (Pending* p : {&updated, &failing, &recovered}) {
+    if (p->event.names.empty()) continue;
+    p->event.address = joined(p->addresses);
+    p->event.type = joined(p->types);
+    p->event.reason = joined(p->reasons, "; ");
+    queue(p->event, now);
   }
   for (const HoldBegun& h : report.holds) {
     // Keyed on each name, not the hold: an account's hold and then its domain's, within the
