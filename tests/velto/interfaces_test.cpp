@@ -154,6 +154,25 @@ TEST(InterfaceChoice, Ipv4TakesTheFirstPublicAddress) {
   // A flag the kernel shares with IPv4's "secondary" never passes an IPv4 address over.
   InterfaceAddress secondary = addr("203.0.113.10", "t");
   EXPECT_EQ(ChooseInterfaceAddress({secondary}, Family::V4).address, "203.0.113.10");
+  // A re-added address goes to the end of the kernel's list: the one published last stays.
+  EXPECT_EQ(ChooseInterfaceAddress(wan, Family::V4, "198.51.100.1").address, "198.51.100.1");
+  EXPECT_EQ(ChooseInterfaceAddress(wan, Family::V4, "100.64.3.4").address, "203.0.113.9");
+}
+
+// Only an address an interface source could choose wakes a run when it comes or goes.
+TEST(InterfaceChoice, OnlyAnAddressThatCouldBeChosenCanChangeTheChoice) {
+  struct Case {
+    InterfaceAddress a;
+    bool mayBeChosen;
+  } cases[] = {
+      {addr("203.0.113.9"), true},        {addr("2001:db8:1::7"), true},
+      {addr("2001:db8:1::7", "d"), true},  // deprecated now: the choice may change
+      {addr("fd00::7"), false},           {addr("fe80::1"), false},
+      {addr("192.168.1.2"), false},       {addr("169.254.3.4"), false},
+      {addr("100.64.0.9"), false},        {addr("2001:db8:1::abcd", "t"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MayBeChosen(c.a), c.mayBeChosen) << CanonicalAddress(c.a.address);
 }
 
 TEST(InterfaceProbe, SaysWhyNothingWasChosen) {
@@ -269,6 +288,9 @@ TEST_F(KernelAddresses, TheWatchHearsOfChangesOnItsInterfaceOnly) {
   auto soon = [] { return std::chrono::steady_clock::now() + milliseconds(300); };
   EXPECT_FALSE(watch.WaitUntil(soon()));  // nothing yet: it waits out its time
   ASSERT_TRUE(sh("ip addr add 2001:db8:9::1/64 dev other0 nodad"));
+  EXPECT_FALSE(watch.WaitUntil(soon()));
+  // On its interface, but never a choice: a ULA and a link-local IPv4 address.
+  ASSERT_TRUE(sh("ip addr add fd00::1/64 dev wan0 nodad && ip addr add 169.254.1.1/16 dev wan0"));
   EXPECT_FALSE(watch.WaitUntil(soon()));
   ASSERT_TRUE(sh("ip addr add 2001:db8:1::1/64 dev wan0 nodad"));
   EXPECT_TRUE(watch.WaitUntil(soon()));
