@@ -58,9 +58,10 @@ AddressReply probeSafely(const SourceProbe& probe, const AddressSource& source, 
 
 bool holding(const Hold& h, SteadyTime now) { return h.active && now + kSlack < h.until; }
 
-// Writes the reason lines that `verbose` asks for, with every run of the credential's secrets
-// blotted out wherever a provider or library echoed it, and cleaned of what could forge a line.
-struct Verbose {
+// What one run carries through its parts: the file, the log and clocks, the report, and the
+// reason lines that `verbose` asks for, with every run of the credential's secrets blotted out
+// wherever a provider or library echoed it, and cleaned of what could forge a line.
+struct RunContext {
   const Config& config;
   Logger& log;
   const Clocks& clocks;
@@ -90,7 +91,7 @@ std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail
 
 // Records a refusal on `h` and returns the hold's line; nothing when the hold was already on
 // (a run in flight when it began must not count the same refusal again).
-std::string startHold(Hold& h, const Error& e, SteadyTime now, const Verbose& v,
+std::string startHold(Hold& h, const Error& e, SteadyTime now, const RunContext& v,
                       const std::string& what) {
   if (holding(h, now)) return "";
   bool repeat = h.length.count() > 0;
@@ -228,7 +229,7 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
 
 // One source's share of a family's run. False when an account refusal ended the run.
 bool updateSource(const Provider& provider, const Config& config, const SourceProbe& probe,
-                  Logger& log, RunState& state, const Verbose& verbose, Family family,
+                  Logger& log, RunState& state, const RunContext& verbose, Family family,
                   const SourceGroup& group, bool several) {
   const std::string type = family == Family::V4 ? "A" : "AAAA";
   // With more than one source a family, each one's reasons say which it is.
@@ -354,7 +355,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
 
 // One family's share of a run, source by source. False when an account refusal ended it.
 bool updateFamily(const Provider& provider, const Config& config, const SourceProbe& probe,
-                  Logger& log, RunState& state, const Verbose& verbose, Family family) {
+                  Logger& log, RunState& state, const RunContext& verbose, Family family) {
   std::vector<SourceGroup> groups = groupsOf(config, family == Family::V4 ? "A" : "AAAA", family);
   for (const SourceGroup& group : groups)
     if (!updateSource(provider, config, probe, log, state, verbose, family, group,
@@ -379,7 +380,7 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Sou
                        const RunObserver& observe) {
   RunReport report;
   report.everyNameHolds = true;
-  Verbose verbose{config, log, clocks, observe ? &report : nullptr, state};
+  RunContext verbose{config, log, clocks, observe ? &report : nullptr, state};
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> hold(state.lock);
