@@ -15,13 +15,6 @@
 namespace velto {
 namespace {
 
-// The keys velto reads, by kind of section.
-constexpr std::string_view kCommonKeys[] = {
-    "id",   "token",  "secret_id",   "secret_key",    "verbose", "ipv4",
-    "ipv6", "notify", "notify_body", "notify_header", "ping"};
-constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
-                                            "remark", "create", "ttl",  "ipv4", "ipv6"};
-
 // Edit distance, case folded: how far a key is from one velto knows.
 size_t distance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -133,7 +126,7 @@ void LineWarnings(std::string_view data, std::ostream& out) {
       break;
     }
     bool common = section == "common";
-    bool domain = quire::PatternTest("^domain<.+>$", section).matched;
+    bool domain = quire::PatternTest(kDomainSection, section).matched;
     if (common || domain) {
       bool known = false;
       for (std::string_view k : common ? std::span<const std::string_view>(kCommonKeys)

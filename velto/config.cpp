@@ -29,7 +29,7 @@ Config ConfigFrom(const quire::Quire& ini) {
                    std::string(ini.GetString("common", "notify_body")),
                    std::string(ini.GetString("common", "notify_header")),
                    std::string(ini.GetString("common", "ping"))};
-  for (std::string_view name : ini.GetNames("^domain<.+>$")) {
+  for (std::string_view name : ini.GetNames(kDomainSection)) {
     std::string_view domain = ini.GetString(name, "domain");
     std::string_view prefix = ini.GetString(name, "prefix");
     std::optional<std::vector<std::string>> types = ParseTypes(ini.GetString(name, "type"));

@@ -110,6 +110,15 @@ struct Config {
   bool Empty() const { return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty(); }
 };
 
+// The keys the file's sections are read for, by kind of section, and the names of the domain
+// sections: what velto-check holds a file to.
+inline constexpr std::string_view kCommonKeys[] = {
+    "id",   "token",  "secret_id",   "secret_key",    "verbose", "ipv4",
+    "ipv6", "notify", "notify_body", "notify_header", "ping"};
+inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
+                                                   "remark", "create", "ttl",  "ipv4", "ipv6"};
+inline constexpr std::string_view kDomainSection = "^domain<.+>$";
+
 // Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential
 // and domain sections without both keys all leave their part of the Config empty.
 Config GetIniConfig(const std::string& path);
