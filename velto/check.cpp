@@ -53,25 +53,9 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
       return "not used: a domain section is named domain<something>, as [domain<home>]";
     return "not used: velto reads [common] and [domain<...>] sections only";
   }
-  std::string_view domain = ini.GetString(name, "domain"), prefix = ini.GetString(name, "prefix");
-  if (domain.empty()) return "not used: no domain (or an empty one)";
-  if (prefix.empty())
-    return "not used: no prefix (or an empty one); the zone's own name is prefix = @";
-  std::string_view type = ini.GetString(name, "type");
-  if (!ParseTypes(type))
-    return "not used: type \"" + std::string(type) + "\" is not A, AAAA or \"A AAAA\"";
-  if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
-    if (!ParseHostId(id))
-      return "not used: host_id \"" + std::string(id) +
-             "\" is not a host's last 64 bits: give it as ::1:2:3:4 (the first 64 bits zero)";
-    std::vector<std::string> types = ParseTypes(type).value();
-    if (std::find(types.begin(), types.end(), "AAAA") == types.end())
-      return "not used: host_id is for AAAA records; add type = AAAA or type = A AAAA";
-  }
-  if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
-    return "not used: ttl \"" + std::string(ttl) +
-           "\" is not a whole number of seconds from 1 to 604800";
-  return "";
+  // The parser's own reason: velto skips the section for exactly this.
+  std::string why = DomainSectionProblem(ini, name);
+  return why.empty() ? "" : "not used: " + why;
 }
 
 std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }

@@ -30,16 +30,15 @@ Config ConfigFrom(const quire::Quire& ini) {
                    std::string(ini.GetString("common", "notify_header")),
                    std::string(ini.GetString("common", "ping"))};
   for (std::string_view name : ini.GetNames(kDomainSection)) {
-    std::string_view domain = ini.GetString(name, "domain");
-    std::string_view prefix = ini.GetString(name, "prefix");
-    std::optional<std::vector<std::string>> types = ParseTypes(ini.GetString(name, "type"));
-    if (domain.empty() || prefix.empty() || !types) continue;
-    DomainConfig d{std::string(domain), std::string(prefix), std::move(*types),
-                   std::string(ini.GetString(name, "line"))};
-    if (std::string_view hostId = ini.GetString(name, "host_id"); !hostId.empty()) {
-      d.Suffix = ParseHostId(hostId);
-      if (!d.Suffix || !d.Has("AAAA")) continue;  // a suffix for nothing, or no suffix at all
+    if (std::string why = DomainSectionProblem(ini, name); !why.empty()) {
+      config.Skipped.push_back({std::string(name), std::move(why)});
+      continue;
     }
+    DomainConfig d{
+        std::string(ini.GetString(name, "domain")), std::string(ini.GetString(name, "prefix")),
+        *ParseTypes(ini.GetString(name, "type")), std::string(ini.GetString(name, "line"))};
+    if (std::string_view hostId = ini.GetString(name, "host_id"); !hostId.empty())
+      d.Suffix = ParseHostId(hostId);
     // Empty, as absent: [common]'s.
     if (std::string_view v = ini.GetString(name, "ipv4"); !v.empty())
       d.Ipv4Source = ParseAddressSource(v);
@@ -47,14 +46,31 @@ Config ConfigFrom(const quire::Quire& ini) {
       d.Ipv6Source = ParseAddressSource(v);
     d.Remark = std::string(ini.GetString(name, "remark"));
     d.Create = IsYes(ini.GetString(name, "create"));
-    if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) {
-      std::optional<std::string> parsed = ParseTtl(ttl);
-      if (!parsed) continue;  // a record created with a TTL nobody meant
-      d.Ttl = *parsed;
-    }
+    if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) d.Ttl = *ParseTtl(ttl);
     config.DomainList.push_back(std::move(d));
   }
   return config;
+}
+
+std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name) {
+  std::string_view domain = ini.GetString(name, "domain"), prefix = ini.GetString(name, "prefix");
+  if (domain.empty()) return "no domain (or an empty one)";
+  if (prefix.empty()) return "no prefix (or an empty one); the zone's own name is prefix = @";
+  std::string_view type = ini.GetString(name, "type");
+  std::optional<std::vector<std::string>> types = ParseTypes(type);
+  if (!types) return "type \"" + std::string(type) + "\" is not A, AAAA or \"A AAAA\"";
+  if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
+    // A suffix for nothing, or no suffix at all.
+    if (!ParseHostId(id))
+      return "host_id \"" + std::string(id) +
+             "\" is not a host's last 64 bits: give it as ::1:2:3:4 (the first 64 bits zero)";
+    if (std::find(types->begin(), types->end(), "AAAA") == types->end())
+      return "host_id is for AAAA records; add type = AAAA or type = A AAAA";
+  }
+  // A record created with a TTL nobody meant.
+  if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
+    return "ttl \"" + std::string(ttl) + "\" is not a whole number of seconds from 1 to 604800";
+  return "";
 }
 
 std::optional<std::string> ParseTtl(std::string_view value) {

@@ -45,6 +45,9 @@ struct DomainConfig {
   }
 };
 
+// Why a domain section is skipped ("no domain (or an empty one)"...), or empty when it is used.
+std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name);
+
 // A section's `ttl`: a whole number of seconds from 1 to 604800, as DNSPod takes it; nothing
 // for anything else (the section is then unusable).
 std::optional<std::string> ParseTtl(std::string_view value);
@@ -83,6 +86,11 @@ struct Config {
 
   AddressSource Ipv4Source{}, Ipv6Source{};
   NotifyConfig Notify{};
+  // The domain sections not used, and why: what velto-check prints for them.
+  struct SkippedSection {
+    std::string section, why;
+  };
+  std::vector<SkippedSection> Skipped{};
 
   const AddressSource& SourceOf(Family family) const {
     return family == Family::V4 ? Ipv4Source : Ipv6Source;
