@@ -247,24 +247,14 @@ bool sectionLines(const quire::Quire& ini, std::ostream& out) {
   return good;
 }
 
-// One source of a family and the names of its records, in the file's order.
-struct SourceUse {
-  const AddressSource* source;
-  std::vector<std::string> names;  // "home.example.org", with " (电信)" when it has a line
-};
-
-std::vector<SourceUse> sourceUses(const Config& config, Family family) {
-  std::vector<SourceUse> uses;
-  for (const DomainConfig& d : config.DomainList) {
-    if (!d.Has(family == Family::V4 ? "A" : "AAAA")) continue;
-    const AddressSource& source = config.SourceOf(d, family);
-    auto use = std::find_if(uses.begin(), uses.end(), [&](const SourceUse& u) {
-      return SourceName(*u.source) == SourceName(source);
-    });
-    if (use == uses.end()) use = uses.insert(uses.end(), {&source, {}});
-    use->names.push_back(d.Prefix + "." + d.Domain + (d.Line.empty() ? "" : " (" + d.Line + ")"));
+// The records a group's source serves: "home.example.org", with " (电信)" when it has a line.
+std::vector<std::string> namesOf(const Config& config, const SourceGroup& group) {
+  std::vector<std::string> out;
+  for (size_t i : group.names) {
+    const DomainConfig& d = config.DomainList[i];
+    out.push_back(d.Prefix + "." + d.Domain + (d.Line.empty() ? "" : " (" + d.Line + ")"));
   }
-  return uses;
+  return out;
 }
 
 std::string joinedNames(const std::vector<std::string>& names) {
@@ -341,11 +331,11 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
       << "\n";
   bool good = true;
   for (Family family : {Family::V4, Family::V6}) {
-    std::vector<SourceUse> uses = sourceUses(config, family);
-    for (const SourceUse& use : uses) {
+    std::vector<SourceGroup> uses = SourceGroups(config, family);
+    for (const SourceGroup& use : uses) {
       out << "  " << padded(family == Family::V4 ? "IPv4 address" : "IPv6 address")
           << SourceLine(*use.source, family);
-      if (uses.size() > 1) out << ", for " << joinedNames(use.names);
+      if (uses.size() > 1) out << ", for " << joinedNames(namesOf(config, use));
       out << "\n";
       good = good && use.source->kind != AddressSource::Kind::Invalid;
     }
@@ -412,8 +402,8 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
   for (Family family : {Family::V4, Family::V6}) {
     const char* name = family == Family::V4 ? "IPv4" : "IPv6";
     std::map<std::string, std::string> viaAnswered;  // address -> interface
-    std::vector<SourceUse> uses = sourceUses(config, family);
-    for (const SourceUse& use : uses) {
+    std::vector<SourceGroup> uses = SourceGroups(config, family);
+    for (const SourceGroup& use : uses) {
       const AddressSource& source = *use.source;
       Probed& p = probed[key(family, source)];
       if (source.kind == AddressSource::Kind::Interface) {
@@ -443,7 +433,8 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
                 << ": both leave through one WAN, so their lines get the same address\n";
         }
       }
-      if (uses.size() > 1) out << "  " << padded("for") << joinedNames(use.names) << "\n";
+      if (uses.size() > 1)
+        out << "  " << padded("for") << joinedNames(namesOf(config, use)) << "\n";
       good = good && !p.address.empty();
     }
   }

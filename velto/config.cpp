@@ -52,6 +52,21 @@ Config ConfigFrom(const quire::Quire& ini) {
   return config;
 }
 
+std::vector<SourceGroup> SourceGroups(const Config& config, Family family) {
+  std::vector<SourceGroup> groups;
+  for (size_t i = 0; i < config.DomainList.size(); ++i) {
+    const DomainConfig& d = config.DomainList[i];
+    if (!d.Has(family == Family::V4 ? "A" : "AAAA")) continue;
+    const AddressSource& source = config.SourceOf(d, family);
+    std::string name = SourceName(source);
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const SourceGroup& e) { return e.name == name; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {&source, std::move(name), {}});
+    g->names.push_back(i);
+  }
+  return groups;
+}
+
 std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name) {
   std::string_view domain = ini.GetString(name, "domain"), prefix = ini.GetString(name, "prefix");
   if (domain.empty()) return "no domain (or an empty one)";

@@ -127,6 +127,16 @@ inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "
                                                    "remark", "create", "ttl",  "ipv4", "ipv6"};
 inline constexpr std::string_view kDomainSection = "^domain<.+>$";
 
+// The names of one family that share a source, in the file's order: each distinct source is
+// asked once a run, however many sections name it.
+struct SourceGroup {
+  const AddressSource* source;  // into the Config
+  std::string name;             // SourceName of it
+  std::vector<size_t> names;    // positions in the DomainList
+};
+// Each distinct source the family's names use, in the order of their first name.
+std::vector<SourceGroup> SourceGroups(const Config& config, Family family);
+
 // Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential
 // and domain sections without both keys all leave their part of the Config empty.
 Config GetIniConfig(const std::string& path);

@@ -176,30 +176,6 @@ bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
   return h == state.domains.end() || !holding(h->second, now);
 }
 
-// The names of one family that share a source, in the file's order.
-struct SourceGroup {
-  const AddressSource* source;
-  std::string name;
-  std::vector<size_t> names;
-};
-
-// Each distinct source the family's names use, in the order of their first name: each is
-// asked once a run, however many sections name it.
-std::vector<SourceGroup> groupsOf(const Config& config, const std::string& type, Family family) {
-  std::vector<SourceGroup> groups;
-  for (size_t i = 0; i < config.DomainList.size(); ++i) {
-    const DomainConfig& d = config.DomainList[i];
-    if (!d.Has(type)) continue;
-    const AddressSource& source = config.SourceOf(d, family);
-    std::string name = SourceName(source);
-    auto g = std::find_if(groups.begin(), groups.end(),
-                          [&](const SourceGroup& e) { return e.name == name; });
-    if (g == groups.end()) g = groups.insert(groups.end(), {&source, std::move(name), {}});
-    g->names.push_back(i);
-  }
-  return groups;
-}
-
 // The names of the group that get a turn in this run, each taken for it.
 std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs, SourceState& ss,
                           const SourceGroup& group, const std::string& type,
@@ -356,7 +332,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
 // One family's share of a run, source by source. False when an account refusal ended it.
 bool updateFamily(const Provider& provider, const Config& config, const SourceProbe& probe,
                   Logger& log, RunState& state, const RunContext& verbose, Family family) {
-  std::vector<SourceGroup> groups = groupsOf(config, family == Family::V4 ? "A" : "AAAA", family);
+  std::vector<SourceGroup> groups = SourceGroups(config, family);
   for (const SourceGroup& group : groups)
     if (!updateSource(provider, config, probe, log, state, verbose, family, group,
                       groups.size() > 1))

@@ -12,15 +12,11 @@ namespace {
 // Every source the file's names use, of either family, once each.
 std::vector<const AddressSource*> sourcesOf(const Config& config) {
   std::vector<const AddressSource*> out;
-  auto add = [&](const AddressSource& s) {
-    for (const AddressSource* seen : out)
-      if (SourceName(*seen) == SourceName(s)) return;
-    out.push_back(&s);
-  };
-  for (const DomainConfig& d : config.DomainList) {
-    if (d.Has("A")) add(config.SourceOf(d, Family::V4));
-    if (d.Has("AAAA")) add(config.SourceOf(d, Family::V6));
-  }
+  for (Family family : {Family::V4, Family::V6})
+    for (const SourceGroup& g : SourceGroups(config, family))
+      if (std::none_of(out.begin(), out.end(),
+                       [&](const AddressSource* seen) { return SourceName(*seen) == g.name; }))
+        out.push_back(g.source);
   return out;
 }
 
