@@ -61,21 +61,32 @@ Pattern CompilePattern(std::string_view pattern) {
 }
 
 size_t ValidUtf8Length(std::string_view text) {
+  char32_t rune = 0;
+  return DecodeUtf8(text, rune);
+}
+
+size_t DecodeUtf8(std::string_view text, char32_t& rune) {
   auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
   auto cont = [](unsigned char c, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
     return c >= lo && c <= hi;
   };
+  auto low = [&](size_t i) { return static_cast<char32_t>(at(i) & 0x3F); };
   unsigned char c = at(0);
   if (text.empty()) return 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(at(1)) ? 2 : 0;
+  if (c < 0x80) return rune = c, 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!cont(at(1))) return 0;
+    return rune = static_cast<char32_t>(c & 0x1F) << 6 | low(1), 2;
+  }
   if (c >= 0xE0 && c <= 0xEF) {
     unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return cont(at(1), lo, hi) && cont(at(2)) ? 3 : 0;
+    if (!cont(at(1), lo, hi) || !cont(at(2))) return 0;
+    return rune = static_cast<char32_t>(c & 0x0F) << 12 | low(1) << 6 | low(2), 3;
   }
   if (c >= 0xF0 && c <= 0xF4) {
     unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return cont(at(1), lo, hi) && cont(at(2)) && cont(at(3)) ? 4 : 0;
+    if (!cont(at(1), lo, hi) || !cont(at(2)) || !cont(at(3))) return 0;
+    return rune = static_cast<char32_t>(c & 0x07) << 18 | low(1) << 12 | low(2) << 6 | low(3), 4;
   }
   return 0;
 }

@@ -50,8 +50,12 @@ inline std::string_view TrimSpace(std::string_view text) {
 }
 
 // The length of the valid UTF-8 sequence `text` starts with, or 0 when it starts with a byte
-// that begins none (or is empty).
+// that begins none (or is empty). The one UTF-8 decoder: overlong forms, surrogates and
+// anything past U+10FFFF are invalid.
 size_t ValidUtf8Length(std::string_view text);
+
+// As ValidUtf8Length, and sets `rune` to the character decoded when the length is not 0.
+size_t DecodeUtf8(std::string_view text, char32_t& rune);
 
 // `text` with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
 std::string ReplaceInvalidUtf8(std::string_view text);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quire/text.h"
+
 namespace velto {
 
 namespace {
@@ -14,25 +16,6 @@ void appendEscape(std::string& out, unsigned value) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "\\x%02x", value);
   out += buf;
-}
-
-// The length of the valid UTF-8 sequence at `at`, or 0 when the byte there starts none.
-size_t sequenceLength(std::string_view s, size_t at) {
-  unsigned char c = static_cast<unsigned char>(s[at]);
-  if (c < 0x80) return 1;
-  size_t n = c >= 0xC2 && c <= 0xDF   ? 2
-             : c >= 0xE0 && c <= 0xEF ? 3
-             : c >= 0xF0 && c <= 0xF4 ? 4
-                                      : 0;
-  if (n == 0 || at + n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i)
-    if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 0;
-  unsigned char d = static_cast<unsigned char>(s[at + 1]);
-  if (c == 0xE0 && d < 0xA0) return 0;  // overlong
-  if (c == 0xED && d > 0x9F) return 0;  // a surrogate
-  if (c == 0xF0 && d < 0x90) return 0;  // overlong
-  if (c == 0xF4 && d > 0x8F) return 0;  // past U+10FFFF
-  return n;
 }
 
 bool plain(std::string_view text) {
@@ -62,7 +45,7 @@ std::string CleanText(std::string_view text) {
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t n = sequenceLength(text, at);
+    size_t n = quire::ValidUtf8Length(text.substr(at));
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++at;

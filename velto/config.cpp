@@ -4,6 +4,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/url.h"
 
 namespace velto {
 
@@ -169,7 +170,11 @@ std::string SourceProblem(const AddressSource& source, Family family) {
 
 std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
   std::vector<std::string> out;
-  auto runs = [&out](std::string_view text) {
+  auto add = [&out](std::string_view piece) {
+    if (!piece.empty() && std::find(out.begin(), out.end(), piece) == out.end())
+      out.emplace_back(piece);
+  };
+  auto runs = [&add](std::string_view text) {
     auto word = [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
              c == '_' || c == '-';
@@ -177,17 +182,45 @@ std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
     for (size_t at = 0; at < text.size();) {
       size_t end = at;
       while (end < text.size() && word(text[end])) ++end;
-      if (end - at >= 12) out.emplace_back(text.substr(at, end - at));
+      if (end - at >= 12) add(text.substr(at, end - at));
       at = end == at ? at + 1 : end;
     }
   };
+  // A URL's words ("robot", "send", "sendMessage") are no secret; anything else in its path or
+  // query may be, whatever its shape.
+  auto piece = [&add](std::string_view text) {
+    constexpr std::string_view kWord = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_.";
+    if (text.size() >= 12 || text.find_first_not_of(kWord) != std::string_view::npos) add(text);
+  };
+  // The placeholders are filled with what is no secret.
+  auto pieces = [&piece](std::string_view text) {
+    for (;;) {
+      size_t open = text.find('{');
+      size_t close = open == std::string_view::npos ? open : text.find('}', open);
+      if (close == std::string_view::npos) return piece(text);
+      piece(text.substr(0, open));
+      text.remove_prefix(close + 1);
+    }
+  };
   for (std::string_view url : {std::string_view(notify.url), std::string_view(notify.ping)}) {
-    size_t scheme = url.find("://");
-    size_t path = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
-    if (path != std::string_view::npos) runs(url.substr(path));
-    // user:password@ before the host
-    if (size_t at = url.find('@'); scheme != std::string_view::npos && at < path)
-      runs(url.substr(scheme + 3, at - scheme - 3));
+    std::optional<UrlParts> parts = SplitUrl(url);
+    if (!parts) {
+      runs(url);
+      continue;
+    }
+    add(parts->user);
+    add(parts->password);
+    for (std::string_view path = parts->path; !path.empty();) {
+      size_t slash = path.find('/');
+      pieces(path.substr(0, slash));
+      path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    for (std::string_view query = parts->query; !query.empty();) {
+      size_t amp = query.find('&');
+      std::string_view pair = query.substr(0, amp);
+      if (size_t eq = pair.find('='); eq != std::string_view::npos) pieces(pair.substr(eq + 1));
+      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
   }
   std::string_view header = notify.header;
   runs(header.substr(header.find(':') == std::string_view::npos ? 0 : header.find(':') + 1));

@@ -72,8 +72,9 @@ struct NotifyConfig {
   std::string ping{};    // ping: the heartbeat's URL; empty: none
 };
 
-// The parts of the notification settings that may hold a token: each run of 12 or more
-// letters, digits, "_" or "-" in a URL's path and query, in the header's value and in the body.
+// The parts of the notification settings that may hold a token: in the URLs, the user, the
+// password and every path segment and query value but plain words under 12 characters; in
+// the header's value and the body, each run of 12 or more letters, digits, "_" or "-".
 std::vector<std::string> NotifySecrets(const NotifyConfig& notify);
 
 struct Config {

@@ -2,26 +2,10 @@
 
 #include <cstdio>
 
+#include "quire/text.h"
+
 namespace velto {
 namespace {
-
-// Decodes one UTF-8 character at the start of `s`; returns its length, or 0 when invalid.
-size_t decodeRune(std::string_view s, char32_t& rune) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return rune = c, 1;
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) return rune = (c & 0x1F) << 6 | (b(1) & 0x3F), 2;
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    rune = (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    return (rune >= 0x800 && (rune < 0xD800 || rune > 0xDFFF)) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    rune = (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    return (rune >= 0x10000 && rune <= 0x10FFFF) ? 4 : 0;
-  }
-  return 0;
-}
 
 // Characters outside ASCII that are not shown as they are: controls, spaces other than the
 // ASCII one, format characters, separators, private use and non-characters.
@@ -49,7 +33,7 @@ std::string QuoteText(std::string_view text) {
   char buf[16];
   while (!text.empty()) {
     char32_t r = 0;
-    size_t n = decodeRune(text, r);
+    size_t n = quire::DecodeUtf8(text, r);
     if (n == 0) {
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
       out += buf;

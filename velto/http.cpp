@@ -11,6 +11,7 @@
 #include <new>
 
 #include "quire/text.h"
+#include "velto/url.h"
 
 namespace velto {
 
@@ -54,38 +55,6 @@ bool isHashedCertDir(const std::string& dir) {
       return true;
   }
   return false;
-}
-
-struct UrlCloser {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlText {
-  char* text = nullptr;
-  CurlText() = default;
-  CurlText(const CurlText&) = delete;
-  CurlText& operator=(const CurlText&) = delete;
-  ~CurlText() { curl_free(text); }
-};
-
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-// `url` resolved against what `handle` already holds, as scheme, host and port.
-std::optional<Origin> originOf(CURLU* handle, std::string_view url) {
-  std::string text(url);
-  if (curl_url_set(handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  Origin o;
-  for (auto [part, out, flags] :
-       {std::tuple{CURLUPART_SCHEME, &o.scheme, 0u}, std::tuple{CURLUPART_HOST, &o.host, 0u},
-        std::tuple{CURLUPART_PORT, &o.port, unsigned{CURLU_DEFAULT_PORT}}}) {
-    CurlText value;
-    if (curl_url_get(handle, part, &value.text, flags) != CURLUE_OK) return std::nullopt;
-    *out = value.text;
-    *out = quire::AsciiLowered(*out);
-  }
-  return o;
 }
 
 // What the write and header callbacks share with the exchange.
@@ -159,12 +128,8 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) noexcept {
 
 bool GoesThroughProxy(std::string_view url, const ProxyChoice& choice) {
   if (choice.proxy.empty()) return false;
-  size_t start = url.find("://");
-  start = start == std::string_view::npos ? 0 : start + 3;
-  std::string_view host = url.substr(start);
-  host = host.starts_with('[') ? host.substr(1, host.find(']') - 1)
-                               : host.substr(0, host.find_first_of(":/?#"));
-  std::string name = quire::AsciiLowered(host);
+  std::optional<UrlParts> parts = SplitUrl(url);
+  std::string name(parts ? BareHost(parts->host) : std::string_view());
   std::string_view list = choice.noProxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
@@ -189,11 +154,9 @@ ProxyChoice ChooseProxy(std::string_view url, const Environment& env) {
 }
 
 bool SameOrigin(std::string_view from, std::string_view to) {
-  std::unique_ptr<CURLU, UrlCloser> handle(curl_url());
-  if (!handle) return false;
-  std::optional<Origin> a = originOf(handle.get(), from);
-  std::optional<Origin> b = a ? originOf(handle.get(), to) : std::nullopt;
-  return a && b && *a == *b;
+  std::optional<UrlParts> a = SplitUrl(from);
+  std::optional<UrlParts> b = a ? SplitUrl(to, from) : std::nullopt;
+  return a && b && a->scheme == b->scheme && a->host == b->host && a->defaultPort == b->defaultPort;
 }
 
 void HttpGlobalInit() {

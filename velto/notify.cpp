@@ -9,6 +9,7 @@
 #include "quire/text.h"
 #include "velto/address.h"
 #include "velto/encode.h"
+#include "velto/url.h"
 
 namespace velto {
 namespace {
@@ -69,14 +70,16 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
   return out;
 }
 
-// A host that plain http may reach: on this host or its LAN.
+// A host that plain http may reach: on this host or its LAN. NAT64's prefixes lead out of it.
 bool onTheLan(std::string_view host) {
-  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  if (auto ip = ParseIp(host)) return !IsPublicAddress(*ip);
-  std::string h = quire::AsciiLowered(host);
-  if (h.find('.') == std::string::npos) return true;  // a single label: the LAN's own name
+  if (auto ip = ParseIp(BareHost(host))) {
+    bool nat64 = ip->bytes[0] == 0x00 && ip->bytes[1] == 0x64 && ip->bytes[2] == 0xff &&
+                 ip->bytes[3] == 0x9b;
+    return !nat64 && !IsPublicAddress(*ip);
+  }
+  if (host.find('.') == std::string::npos) return true;  // a single label: the LAN's own name
   for (const char* suffix : {".lan", ".local", ".home.arpa", ".internal"})
-    if (h.ends_with(suffix)) return true;
+    if (host.ends_with(suffix)) return true;
   return false;
 }
 
@@ -84,25 +87,21 @@ std::optional<std::string> urlProblem(const std::string& key, std::string_view u
   std::string l = quire::AsciiLowered(url);
   bool https = l.starts_with("https://"), http = l.starts_with("http://");
   if (!https && !http) return key + " must be an https:// URL (http:// only to a host on the LAN)";
+  if (url.find_first_of(" \t\r\n") != std::string_view::npos)
+    return key + " holds white space: percent-encode it";
+  // The host as libcurl will reach it: "http://0x08080808/" is 8.8.8.8.
   std::string host = ReceiverHost(url);
   if (host.empty()) return key + " names no host";
   if (http && !onTheLan(host))
     return key + " sends its token in the clear to " + host + ": use https://";
-  if (url.find_first_of(" \t\r\n") != std::string_view::npos)
-    return key + " holds white space: percent-encode it";
   return std::nullopt;
 }
 
 }  // namespace
 
 std::string ReceiverHost(std::string_view url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return "";
-  std::string_view rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with('[')) return std::string(rest.substr(0, rest.find(']') + 1));
-  return std::string(rest.substr(0, rest.find(':')));
+  std::optional<UrlParts> parts = SplitUrl(url);
+  return parts ? parts->host : std::string();
 }
 
 std::optional<std::string> NotifyProblem(const NotifyConfig& notify) {

@@ -6,6 +6,7 @@
 
 #include "velto/clean.h"
 #include "velto/encode.h"
+#include "velto/url.h"
 
 namespace velto {
 
@@ -16,11 +17,10 @@ constexpr const char* kContentType = "application/json";
 // DescribeRecordList's most; one name's records fit many times over.
 constexpr int kListLimit = 3000;
 
-// "https://host[:port]/..." -> "host[:port]", as libcurl writes the Host header.
+// The host the signature covers must be the Host header libcurl sends.
 std::string hostOf(const std::string& origin) {
-  size_t start = origin.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  return origin.substr(start, origin.find('/', start) - start);
+  std::optional<UrlParts> url = SplitUrl(origin);
+  return url ? HostHeader(*url) : std::string();
 }
 
 // Unix seconds of an HTTP date ("Wed, 16 Dec 2026 10:20:00 GMT", some servers write the zone

@@ -109,6 +109,15 @@ TEST(NotifyRequest, RefusesSettingsThatWouldLeakOrCannotWork) {
        "notify sends its token in the clear to push.example.com: use https://"},
       {{"http://203.0.113.9/k", "", "", ""},
        "notify sends its token in the clear to 203.0.113.9: use https://"},
+      // The host as libcurl reaches it: numeric forms of 8.8.8.8, and NAT64 out of the LAN.
+      {{"http://0x08080808/k", "", "", ""},
+       "notify sends its token in the clear to 8.8.8.8: use https://"},
+      {{"http://134744072/k", "", "", ""},
+       "notify sends its token in the clear to 8.8.8.8: use https://"},
+      {{"http://010.010.010.010/k", "", "", ""},
+       "notify sends its token in the clear to 8.8.8.8: use https://"},
+      {{"http://[64:ff9b::808:808]/k", "", "", ""},
+       "notify sends its token in the clear to [64:ff9b::808:808]: use https://"},
       {{"", "", "", "http://hc-ping.com/uuid"},
        "ping sends its token in the clear to hc-ping.com: use https://"},
       {{"ftp://push.test/k", "", "", ""},
@@ -135,16 +144,26 @@ TEST(NotifySecrets, WhatMayBeATokenIsBlotted) {
                  "Authorization: Bearer gotify-AbCdEf123456",
                  "https://hc-ping.test/1b2c3d4e-aaaa-bbbb"};
   std::vector<std::string> pieces = NotifySecrets(n);
-  EXPECT_EQ(pieces, (std::vector<std::string>{"SCT123456ABCDEFGHIJKLMN", "1b2c3d4e-aaaa-bbbb",
+  EXPECT_EQ(pieces, (std::vector<std::string>{"SCT123456ABCDEFGHIJKLMN.send", "1b2c3d4e-aaaa-bbbb",
                                               "gotify-AbCdEf123456", "pushplus0123456789abcdef"}));
   Config c;
   c.Notify = n;
   SecretBlotter blotter(c.Secrets());
   EXPECT_EQ(blotter.Blot("sent to SCT123456ABCDEFGHIJKLMN and 1b2c3d4e-aaaa-bbbb, title, content"),
             "sent to *** and ***, title, content");
-  // Twelve token characters are a token; eleven are a word.
-  NotifyConfig edge{"https://push.test/abcdef123456/abcdef12345", "", "", ""};
-  EXPECT_EQ(NotifySecrets(edge), std::vector<std::string>{"abcdef123456"});
+  // In a URL, a token of any shape is a secret; only the API's plain words are not.
+  struct {
+    std::string url;
+    std::vector<std::string> secrets;
+  } urls[] = {
+      {"https://push.test/abcdef123456/abcdef12345", {"abcdef123456", "abcdef12345"}},
+      {"https://u:p4ss.w0rd@push.test/k", {"u", "p4ss.w0rd"}},
+      {"https://api.telegram.org/bot123:AA+b/c=/sendMessage", {"bot123:AA+b", "c="}},
+      {"https://oapi.dingtalk.com/robot/send?access_token=a.b+c&x={event}", {"a.b+c"}},
+      {"https://push.test/hook/{event}?names={names}&reason={reason}", {}},
+      {"https://push.test/verylongwordonly", {"verylongwordonly"}},
+  };
+  for (const auto& u : urls) EXPECT_EQ(NotifySecrets({u.url, "", "", ""}), u.secrets) << u.url;
 }
 
 // The run and the notifier together, in virtual time, against DNSPod in memory and a receiver

@@ -1,0 +1,33 @@
+// A URL taken apart once, by libcurl's own parser, so that every room reads a host as libcurl
+// will reach it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+struct UrlParts {
+  std::string scheme;          // lower case
+  std::string user, password;  // as written, still percent-encoded
+  // Lower case, numeric IPv4 forms ("0x08080808", "134744072") normalised to dotted quads,
+  // IPv6 in brackets.
+  std::string host;
+  std::string port;         // as written; empty when none is
+  std::string defaultPort;  // `port`, else the scheme's own
+  std::string path;         // "/" at least
+  std::string query;        // without its '?'; empty when none
+};
+
+// `url` resolved against `base` when that is not empty (a redirect's Location); nothing when
+// libcurl cannot parse it or it is no http(s) URL.
+std::optional<UrlParts> SplitUrl(std::string_view url, std::string_view base = {});
+
+// The host without IPv6's brackets.
+std::string_view BareHost(std::string_view host);
+
+// "host" or "host:port", as libcurl writes the Host header: no port when it is the scheme's.
+std::string HostHeader(const UrlParts& url);
+
+}  // namespace velto
