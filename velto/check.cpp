@@ -447,8 +447,8 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
     for (const std::string& type : d.Types) {
       Family family = type == "A" ? Family::V4 : Family::V6;
       std::string address = probed[key(family, config.SourceOf(d, family))].address;
-      if (type == "AAAA" && d.Suffix && !address.empty()) {
-        address = WithHostId(address, *d.Suffix);
+      if (type == "AAAA" && d.HostIdBits && !address.empty()) {
+        address = WithHostId(address, *d.HostIdBits);
         out << "  " << padded(d.Prefix + "." + d.Domain + " AAAA") << "with host_id: " << address
             << "\n";
       }

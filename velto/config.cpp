@@ -39,7 +39,7 @@ Config ConfigFrom(const quire::Quire& ini) {
         std::string(ini.GetString(name, "domain")), std::string(ini.GetString(name, "prefix")),
         *ParseTypes(ini.GetString(name, "type")), std::string(ini.GetString(name, "line"))};
     if (std::string_view hostId = ini.GetString(name, "host_id"); !hostId.empty())
-      d.Suffix = ParseHostId(hostId);
+      d.HostIdBits = ParseHostId(hostId);
     // Empty, as absent: [common]'s.
     if (std::string_view v = ini.GetString(name, "ipv4"); !v.empty())
       d.Ipv4Source = ParseAddressSource(v);

@@ -26,7 +26,7 @@ struct DomainConfig {
   std::string Line{};
   // The section's `host_id`: the AAAA record gets the probed address's /64 prefix followed by
   // these 64 bits (a LAN host behind this router). Nothing: the probed address itself.
-  std::optional<HostId> Suffix{};
+  std::optional<HostId> HostIdBits{};
   // The section's `remark`: only the record whose DNSPod remark (备注) is exactly this is kept.
   // Empty: any remark.
   std::string Remark{};

@@ -240,7 +240,7 @@ void Notifier::Observe(const RunReport& report) {
   Pending updated{{"updated", {}, "", "", ""}}, failing{{"failing", {}, "", "", ""}},
       recovered{{"recovered", {}, "", "", ""}};
   for (const NameResult& n : report.names) {
-    if (n.set && !quiet("updated", n.name + " " + n.type, now))
+    if (n.changed && !quiet("updated", n.name + " " + n.type, now))
       updated.add(n, n.name + " " + n.type + " set to " + n.value);
     std::string key = n.name + " " + n.type;
     if (!n.ok && (n.failures >= 3 || n.held) && !failingTold.count(key) &&
@@ -264,7 +264,7 @@ void Notifier::Observe(const RunReport& report) {
     NotifyEvent held{"held", {}, "", "", OutsidePiece(blotter.Blot(h.reason))};
     for (const DomainConfig& d : config.DomainList) {
       std::string name = d.Prefix + "." + d.Domain;
-      if ((h.what == "the account" || h.what == d.Domain) &&
+      if ((h.reach == Reach::Account || h.domain == d.Domain) &&
           std::find(held.names.begin(), held.names.end(), name) == held.names.end() &&
           !quiet("held", name, now))
         held.names.push_back(name);

@@ -73,7 +73,7 @@ void keep(const Provider& provider, const DomainConfig& name, const std::string&
   out.error = found.error;
   if (found.error || SameValue(type, found.record.value, value)) return;
   out.error = provider.set(name, found.record, value);
-  out.sent = !out.error;
+  out.changed = !out.error;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
               : "created its " + type + " record (" + provider.describeNew(name, type) + ")");
   Lookup made = ChooseRecord(provider.list(name, type), wanted);
   keep(provider, name, type, value, std::move(made), out);
-  out.sent = out.sent || (!out.error && !refused);
+  out.changed = out.changed || (!out.error && !refused);
   return out;
 }
 

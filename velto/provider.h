@@ -68,7 +68,7 @@ Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std:
 
 struct HoldOutcome {
   std::optional<Error> error;
-  bool sent = false;  // a change was sent and accepted; false when the record already held it
+  bool changed = false;  // a change was sent and accepted; false when the record held it
   std::vector<std::string> notes{};  // for the verbose log
   bool created = false;              // a create was sent, whatever came of it
 };

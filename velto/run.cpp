@@ -159,7 +159,7 @@ struct Taken {
 // What a name's record gets from the probed address: the address, or with `host_id` its /64
 // prefix and the host's own 64 bits.
 std::string valueFor(const DomainConfig& d, const std::string& type, const std::string& address) {
-  return type == "AAAA" && d.Suffix ? WithHostId(address, *d.Suffix) : address;
+  return type == "AAAA" && d.HostIdBits ? WithHostId(address, *d.HostIdBits) : address;
 }
 
 // Whether the name may be called for now (under the state lock): due, or due its re-listing
@@ -261,14 +261,15 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
       if (!out.error) {
         // The first value set since velto started is no change of the source's: it counts
         // neither for the spacing nor for flapping, so a redial right after it goes out at once.
-        bool change = out.sent && !n.held.empty();
+        bool change = out.changed && !n.held.empty();
         n.held = value;
         n.failures = 0;
         n.due = {};
         n.recheck = nextRecheck(now, turn.index, names.size(), turn.recheck);
         state.account.length = std::chrono::minutes(0);
         state.domains.erase(d.Domain);
-        if (!turn.recheck || out.sent) line = Substitute(kSucceeded, {value, d.Prefix, d.Domain});
+        if (!turn.recheck || out.changed)
+          line = Substitute(kSucceeded, {value, d.Prefix, d.Domain});
         if (change) flapped = flapsWith(n, value, now);
         if (!flapped.empty()) {
           n.flapUntil = now + kFlapHold;
@@ -309,13 +310,15 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     if (!flapLine.empty()) verbose.say(flapLine);
     if (report) {
       report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
-                               !out.error && out.sent, failures, out.error ? why(*out.error) : ""});
+                               !out.error && out.changed, failures,
+                               out.error ? why(*out.error) : ""});
       if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
         report->names.push_back(
             {d.Prefix + "." + d.Domain, type, value, false, false, 0, flapLine, true});
       if (!holdLine.empty())
-        report->holds.push_back(
-            {out.error->reach == Reach::Account ? "the account" : d.Domain, holdLine});
+        report->holds.push_back(out.error->reach == Reach::Account
+                                    ? HoldBegun{Reach::Account, "", holdLine}
+                                    : HoldBegun{Reach::Domain, d.Domain, holdLine});
     }
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "velto/error.h"
+
 namespace velto {
 
 struct NameResult {
@@ -13,14 +15,15 @@ struct NameResult {
   std::string type;       // "A" or "AAAA"
   std::string value;      // what its record got, or was to get
   bool ok = false;        // the record holds the value
-  bool set = false;       // a change was sent for it
+  bool changed = false;   // a change was sent and accepted
   unsigned failures = 0;  // in a row, this one included
   std::string reason{};   // why it failed, as told: whoever shows it cleans and blots it
   bool held = false;      // a guard holds it (its value flaps): failing, however few failures
 };
 struct HoldBegun {
-  std::string what;    // "the account" or a domain
-  std::string reason;  // the hold's line, as for NameResult::reason
+  Reach reach = Reach::Domain;  // the account's hold, or one domain's
+  std::string domain{};         // the domain held; empty for the account
+  std::string reason{};         // the hold's line, as for NameResult::reason
 };
 struct RunReport {
   std::vector<NameResult> names;  // each name that had a turn, in order

@@ -100,9 +100,9 @@ TEST(Examples, TheReadmeBlocksSayWhatTheyMean) {
   EXPECT_EQ(c.Ipv6Source.interface, "eth0");
   EXPECT_EQ(c.Ipv4Source.kind, AddressSource::Kind::Web);
   ASSERT_EQ(c.DomainList.size(), 2u);
-  EXPECT_FALSE(c.DomainList[0].Suffix);
-  ASSERT_TRUE(c.DomainList[1].Suffix);
-  EXPECT_EQ(WithHostId("2001:db8:1:2::7", *c.DomainList[1].Suffix),
+  EXPECT_FALSE(c.DomainList[0].HostIdBits);
+  ASSERT_TRUE(c.DomainList[1].HostIdBits);
+  EXPECT_EQ(WithHostId("2001:db8:1:2::7", *c.DomainList[1].HostIdBits),
             "2001:db8:1:2:211:32ff:fe12:3456");
 }
 

@@ -313,11 +313,11 @@ TEST_F(Notifying, AnAccountHoldAndThenItsDomainsTellEachNameOnceAnHour) {
   // then held the domain, and the receiver heard "held" twice for the same names.
   config.DomainList.push_back({"example.net", "www"});
   RunReport account;
-  account.holds = {{"the account", "rate limited"}};
+  account.holds = {{Reach::Account, "", "rate limited"}};
   notifier().Observe(account);
   time.Advance(minutes(5));
   RunReport zone;
-  zone.holds = {{"example.org", "domain locked"}};
+  zone.holds = {{Reach::Domain, "example.org", "domain locked"}};
   notifier().Observe(zone);
   notifier().DeliverDue();
   EXPECT_EQ(events(), std::vector<std::string>{"held"});
@@ -333,7 +333,7 @@ TEST_F(Notifying, TheQueueHoldsThirtyTwoAndSaysWhatItDrops) {
   RunReport report;
   for (int i = 0; i < 33; ++i) {
     config.DomainList.push_back({"zone" + std::to_string(i) + ".test", "n"});
-    report.holds.push_back({"zone" + std::to_string(i) + ".test", "refused"});
+    report.holds.push_back({Reach::Domain, "zone" + std::to_string(i) + ".test", "refused"});
   }
   notifier().Observe(report);
   EXPECT_EQ(log.Take(), std::vector<std::string>{

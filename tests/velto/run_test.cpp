@@ -644,7 +644,7 @@ TEST_F(RunBoth, AHostIdKeepsALanHostOnTheProbedPrefix) {
   world.api.AddRecord("example.org", {"2", "router", "AAAA", "2001:db8::4"});
   world.api.AddRecord("example.org", {"3", "nas", "AAAA", "2001:db8::4"});
   DomainConfig nas{"example.org", "nas", {"AAAA"}};
-  nas.Suffix = ParseHostId("::1:2:3:4");
+  nas.HostIdBits = ParseHostId("::1:2:3:4");
   config.DomainList = {{"example.org", "router", {"AAAA"}}, nas};
   v6 = "2001:db8:1:2:aaaa:bbbb:cccc:dddd";  // a temporary address, say: its prefix is what counts
   EXPECT_EQ(runs(1), (std::vector<std::string>{
