@@ -20,6 +20,9 @@ Sink StandardErrorSink();
 // "YYYY/MM/DD HH:MM:SS " in the system's time zone (TZ is honoured).
 std::string TimestampPrefix(std::chrono::system_clock::time_point when);
 
+// "2026-12-17T13:52:09Z": a time in a message, which its reader may read anywhere.
+std::string Rfc3339(std::chrono::system_clock::time_point when);
+
 // Fills each "%s" of `format`, in order, with the next value taken as plain text: a "%" inside
 // a value is printed as it is.
 std::string Substitute(std::string_view format, std::initializer_list<std::string_view> values);

@@ -26,15 +26,6 @@ void addOnce(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-std::string rfc3339(WallTime time) {
-  std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // `text` with each known placeholder filled; any other brace stays (JSON bodies are full of
 // them).
 std::string render(std::string_view text, const std::map<std::string, std::string>& values,
@@ -130,7 +121,7 @@ HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
       {"type", event.type},
       {"reason", CleanText(event.reason)},
       {"host", CleanText(host)},
-      {"time", rfc3339(time)},
+      {"time", Rfc3339(time)},
   };
   HttpRequest r;
   r.url = render(notify.url, values, Encoding::Url);

@@ -58,6 +58,13 @@ AddressReply probeSafely(const SourceProbe& probe, const AddressSource& source, 
 
 bool holding(const Hold& h, SteadyTime now) { return h.active && now + kSlack < h.until; }
 
+// A line that ends in a time, kept apart so that each reader writes the time its own way.
+struct TimedLine {
+  std::string text{};  // up to the time
+  SteadyTime when{};
+  bool empty() const { return text.empty(); }
+};
+
 // What one run carries through its parts: the file, the log and clocks, the report, and the
 // reason lines that `verbose` asks for, with every run of the credential's secrets blotted out
 // wherever a provider or library echoed it, and cleaned of what could forge a line.
@@ -80,10 +87,16 @@ struct RunContext {
     log.Print(CleanText(blotter->Blot(line)), Priority::Warning);
   }
 
-  std::string until(SteadyTime now, SteadyTime when) const {
-    auto wall = clocks.wall() + std::chrono::duration_cast<WallTime::duration>(when - now);
-    std::string stamp = TimestampPrefix(wall);
-    return stamp.substr(0, stamp.size() - 1);
+  // The log writes a time as its own stamps are; a message, in RFC 3339 UTC as {time} is.
+  std::string inLog(const TimedLine& line, SteadyTime now) const {
+    std::string stamp = TimestampPrefix(wallAt(line.when, now));
+    return line.text + stamp.substr(0, stamp.size() - 1);
+  }
+  std::string told(const TimedLine& line, SteadyTime now) const {
+    return line.text + Rfc3339(wallAt(line.when, now));
+  }
+  WallTime wallAt(SteadyTime when, SteadyTime now) const {
+    return clocks.wall() + std::chrono::duration_cast<WallTime::duration>(when - now);
   }
 };
 
@@ -91,9 +104,8 @@ std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail
 
 // Records a refusal on `h` and returns the hold's line; nothing when the hold was already on
 // (a run in flight when it began must not count the same refusal again).
-std::string startHold(Hold& h, const Error& e, SteadyTime now, const RunContext& v,
-                      const std::string& what) {
-  if (holding(h, now)) return "";
+TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& what) {
+  if (holding(h, now)) return {};
   bool repeat = h.length.count() > 0;
   std::chrono::minutes first = e.throttle ? kFirstThrottle : kFirstHold;
   std::chrono::minutes longest = e.throttle ? kLongestThrottle : kLongestHold;
@@ -102,9 +114,10 @@ std::string startHold(Hold& h, const Error& e, SteadyTime now, const RunContext&
   h.code = e.code;
   h.active = true;
   h.until = now + h.length;
-  return "the provider refused " + what + " (" + why(e) + "): no calls for " +
-         (what == "the account" ? "any name" : "its names") + " for " +
-         std::to_string(h.length.count()) + " minutes, until " + v.until(now, h.until);
+  return {"the provider refused " + what + " (" + why(e) + "): no calls for " +
+              (what == "the account" ? "any name" : "its names") + " for " +
+              std::to_string(h.length.count()) + " minutes, until ",
+          h.until};
 }
 
 // When a name that now holds the address is next listed: an hour after a re-listing, and the
@@ -248,7 +261,8 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     }
     const std::string& value = turn.value;
     HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
-    std::string line, holdLine, flapped, flapLine;
+    std::string line, flapped;
+    TimedLine holdLine, flapLine;
     unsigned failures = 0;
     {
       // The outcome is state before any line is written: a log that blocks must not let the
@@ -273,20 +287,21 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
         if (change) flapped = flapsWith(n, value, now);
         if (!flapped.empty()) {
           n.flapUntil = now + kFlapHold;
-          flapLine =
-              d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA)" : "") +
-              ": the address alternates between " + flapped + " and " + value +
-              ": bind its source to one WAN with `" + (family == Family::V4 ? "ipv4" : "ipv6") +
-              " = web via IFACE`; no change for it for " + std::to_string(kFlapHold.count()) +
-              " minutes, until " + verbose.until(now, n.flapUntil);
+          flapLine = {d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA)" : "") +
+                          ": the address alternates between " + flapped + " and " + value +
+                          ": bind its source to one WAN with `" +
+                          (family == Family::V4 ? "ipv4" : "ipv6") +
+                          " = web via IFACE`; no change for it for " +
+                          std::to_string(kFlapHold.count()) + " minutes, until ",
+                      n.flapUntil};
         }
       } else {
         line = Substitute(kFailed, {value, d.Prefix, d.Domain});
         if (turn.recheck) n.held.clear();  // it holds something else now
         if (out.error->reach == Reach::Account) {
-          holdLine = startHold(state.account, *out.error, now, verbose, "the account");
+          holdLine = startHold(state.account, *out.error, now, "the account");
         } else if (out.error->reach == Reach::Domain) {
-          holdLine = startHold(state.domains[d.Domain], *out.error, now, verbose, d.Domain);
+          holdLine = startHold(state.domains[d.Domain], *out.error, now, d.Domain);
         } else {
           n.failures++;
           failures = n.failures;
@@ -306,19 +321,21 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     }
     if (out.error) verbose.say(label + why(*out.error));
     for (const std::string& note : out.notes) verbose.say(label + note);
-    if (!holdLine.empty()) verbose.say(holdLine);
-    if (!flapLine.empty()) verbose.say(flapLine);
+    SteadyTime now = verbose.clocks.now();
+    if (!holdLine.empty()) verbose.say(verbose.inLog(holdLine, now));
+    if (!flapLine.empty()) verbose.say(verbose.inLog(flapLine, now));
     if (report) {
       report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
                                !out.error && out.changed, failures,
                                out.error ? why(*out.error) : ""});
       if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
-        report->names.push_back(
-            {d.Prefix + "." + d.Domain, type, value, false, false, 0, flapLine, true});
+        report->names.push_back({d.Prefix + "." + d.Domain, type, value, false, false, 0,
+                                 verbose.told(flapLine, now), true});
       if (!holdLine.empty())
-        report->holds.push_back(out.error->reach == Reach::Account
-                                    ? HoldBegun{Reach::Account, "", holdLine}
-                                    : HoldBegun{Reach::Domain, d.Domain, holdLine});
+        report->holds.push_back(
+            out.error->reach == Reach::Account
+                ? HoldBegun{Reach::Account, "", verbose.told(holdLine, now)}
+                : HoldBegun{Reach::Domain, d.Domain, verbose.told(holdLine, now)});
     }
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }

@@ -404,6 +404,8 @@ TEST_F(Notifying, AHeartbeatWhileEveryNameHoldsAtMostEveryFiveMinutes) {
 }
 
 TEST_F(Notifying, AHoldIsToldOnceAndNothingAtStartUp) {
+  setenv("TZ", "CST-8", 1);  // the next test's SetUp puts UTC back
+  tzset();
   world.api.SetToken("12345,another-token");
   for (int i = 0; i < 10; ++i) tick();
   ASSERT_EQ(events(), std::vector<std::string>{"held"});
@@ -411,6 +413,8 @@ TEST_F(Notifying, AHoldIsToldOnceAndNothingAtStartUp) {
             std::string::npos)
       << sent[0];
   EXPECT_EQ(sent[0].find("0123456789abcdef"), std::string::npos);
+  // Its time is UTC in RFC 3339, as {time} is, whatever the host's zone.
+  EXPECT_NE(sent[0].find("until%202026-01-02T04%3A04%3A05Z"), std::string::npos) << sent[0];
 }
 
 // ---- the README's recipes ----
