@@ -18,6 +18,7 @@
 #include "velto/host_addresses.h"
 #include "velto/notify.h"
 #include "velto/provider.h"
+#include "velto/receivers.h"
 #include "velto/sources.h"
 
 namespace velto {
@@ -360,14 +361,16 @@ int notifyTest(const CheckOptions& options, const Config& config, std::ostream& 
     NotifyEvent event{"test", {}, "", "", "a test message from velto-check"};
     for (const DomainConfig& d : config.DomainList)
       event.names.push_back(d.Prefix + "." + d.Domain);
-    Delivery d = Deliver(options.transport, NotifyRequest(notify, event, ThisHostName(),
-                                                          std::chrono::system_clock::now()));
+    WallTime now = std::chrono::system_clock::now();
+    HttpRequest request = Signed(ServiceOf(notify.url), notify.secret,
+                                 NotifyRequest(notify, event, ThisHostName(), now), now);
+    Delivery d = Deliver(options.transport, request);
     out << "  " << padded("notify") << ReceiverHost(notify.url) << " answered " << d.said
         << (d.accepted ? ": accepted" : ": not accepted") << "\n";
     good = d.accepted;
   }
   if (!notify.ping.empty()) {
-    Delivery d = Deliver(options.transport, PingRequest(notify));
+    Delivery d = Deliver(options.transport, PingRequest(notify.ping));
     out << "  " << padded("ping") << ReceiverHost(notify.ping) << " answered " << d.said
         << (d.accepted ? ": accepted" : ": not accepted") << "\n";
     good = good && d.accepted;

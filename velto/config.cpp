@@ -29,7 +29,9 @@ Config ConfigFrom(const quire::Quire& ini) {
   config.Notify = {std::string(ini.GetString("common", "notify")),
                    std::string(ini.GetString("common", "notify_body")),
                    std::string(ini.GetString("common", "notify_header")),
-                   std::string(ini.GetString("common", "ping"))};
+                   std::string(ini.GetString("common", "ping")),
+                   std::string(ini.GetString("common", "notify_secret")),
+                   std::string(ini.GetString("common", "ping_fail"))};
   for (std::string_view name : ini.GetNames(kDomainSection)) {
     if (std::string why = DomainSectionProblem(ini, name); !why.empty()) {
       config.Skipped.push_back({std::string(name), std::move(why)});
@@ -202,7 +204,8 @@ std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
       text.remove_prefix(close + 1);
     }
   };
-  for (std::string_view url : {std::string_view(notify.url), std::string_view(notify.ping)}) {
+  for (std::string_view url : {std::string_view(notify.url), std::string_view(notify.ping),
+                               std::string_view(notify.pingFail)}) {
     std::optional<UrlParts> parts = SplitUrl(url);
     if (!parts) {
       runs(url);
@@ -225,6 +228,7 @@ std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
   std::string_view header = notify.header;
   runs(header.substr(header.find(':') == std::string_view::npos ? 0 : header.find(':') + 1));
   runs(notify.body);
+  add(notify.secret);
   return out;
 }
 

@@ -64,12 +64,16 @@ AddressSource ParseAddressSource(std::string_view value);
 // `ipv6 = "eth0" is neither web, web via NAME, interface NAME nor file PATH`.
 std::string SourceProblem(const AddressSource& source, Family family);
 
-// [common] notify, notify_body, notify_header and ping: where velto tells of what matters.
+// [common] notify, notify_body, notify_header, ping, notify_secret and ping_fail: where velto
+// tells of what matters.
 struct NotifyConfig {
-  std::string url{};     // notify: the receiver; empty: no messages
-  std::string body{};    // notify_body: POSTed with the placeholders filled; empty: a GET
-  std::string header{};  // notify_header: one more "Name: value" request header
-  std::string ping{};    // ping: the heartbeat's URL; empty: none
+  std::string url{};       // notify: the receiver; empty: no messages
+  std::string body{};      // notify_body: POSTed with the placeholders filled; empty: a GET,
+                           // or the body a known receiver takes
+  std::string header{};    // notify_header: one more "Name: value" request header
+  std::string ping{};      // ping: the heartbeat's URL; empty: none
+  std::string secret{};    // notify_secret: signs each message to 钉钉 or 飞书; empty: unsigned
+  std::string pingFail{};  // ping_fail: GET once when a name starts failing; empty: none
 };
 
 // The parts of the notification settings that may hold a token: in the URLs, the user, the
@@ -122,8 +126,8 @@ struct Config {
 // The keys the file's sections are read for, by kind of section, and the names of the domain
 // sections: what velto-check holds a file to.
 inline constexpr std::string_view kCommonKeys[] = {
-    "id",   "token",  "secret_id",   "secret_key",    "verbose", "ipv4",
-    "ipv6", "notify", "notify_body", "notify_header", "ping"};
+    "id",     "token",       "secret_id",     "secret_key", "verbose",       "ipv4",     "ipv6",
+    "notify", "notify_body", "notify_header", "ping",       "notify_secret", "ping_fail"};
 inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
                                                    "remark", "create", "ttl",  "ipv4", "ipv6"};
 inline constexpr std::string_view kDomainSection = "^domain<.+>$";

@@ -15,4 +15,7 @@ std::string PercentEncode(std::string_view text, bool spaceAsPlus = false);
 // other byte (UTF-8 included) as it is.
 std::string JsonQuote(std::string_view text);
 
+// `bytes` in base64, with its padding.
+std::string Base64(std::string_view bytes);
+
 }  // namespace velto

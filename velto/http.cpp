@@ -73,6 +73,13 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) noexcept {
   size_t n = size * count;
   if (t->reply->body.size() + n > t->request->maxBody) {
     t->overflow = true;
+    if (t->request->judgedByStatus) {
+      try {
+        t->reply->body.append(data, t->request->maxBody - t->reply->body.size());
+      } catch (...) {
+        t->outOfMemory = true;
+      }
+    }
     return 0;  // makes libcurl end the exchange with a write error
   }
   try {
@@ -277,6 +284,8 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
 
   bool https = isHttps(request.url);
   ProxyChoice proxy = ChooseProxy(request.url, config.environment);
+  // A proxy would read a plain-http credential (a LAN receiver's token) in the clear.
+  if (!https && request.credential) proxy = {};
   Transfer transfer{h, &request, &reply};
   char errorText[CURL_ERROR_SIZE] = "";
   HeaderList headers;
@@ -334,7 +343,10 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   }
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
+  if (!request.judgedByStatus)
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
+  // A POST redirected stays a POST with its body: libcurl would make a 301, 302 or 303 a GET.
+  curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
@@ -358,6 +370,7 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   giveBack(std::move(handle));
 
   if (code == CURLE_OK) return reply;
+  if (transfer.overflow && request.judgedByStatus && !transfer.outOfMemory) return reply;
   std::string method = request.body ? "Post \"" : "Get \"";
   std::string detail;
   if (code == CURLE_TOO_MANY_REDIRECTS) {

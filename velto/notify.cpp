@@ -9,12 +9,14 @@
 #include "quire/text.h"
 #include "velto/address.h"
 #include "velto/encode.h"
+#include "velto/log.h"
+#include "velto/receivers.h"
 #include "velto/url.h"
 
 namespace velto {
 namespace {
 
-enum class Encoding { Url, Json, Raw };
+enum class Encoding { Url, Form, Json, Raw };
 
 std::string joined(const std::vector<std::string>& parts, const char* between = ",") {
   std::string out;
@@ -48,8 +50,8 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
       continue;
     }
     const std::string& v = known->second;
-    if (encoding == Encoding::Url) {
-      out += PercentEncode(v);
+    if (encoding == Encoding::Url || encoding == Encoding::Form) {
+      out += PercentEncode(v, encoding == Encoding::Form);
     } else if (encoding == Encoding::Json) {
       std::string quoted = JsonQuote(v);
       out.append(quoted, 1, quoted.size() - 2);
@@ -100,6 +102,8 @@ std::optional<std::string> NotifyProblem(const NotifyConfig& notify) {
     if (auto p = urlProblem("notify", notify.url)) return p;
   if (!notify.ping.empty())
     if (auto p = urlProblem("ping", notify.ping)) return p;
+  if (!notify.pingFail.empty())
+    if (auto p = urlProblem("ping_fail", notify.pingFail)) return p;
   if (notify.url.empty() && (!notify.body.empty() || !notify.header.empty()))
     return "notify_body and notify_header need notify = URL";
   if (!notify.header.empty()) {
@@ -108,9 +112,31 @@ std::optional<std::string> NotifyProblem(const NotifyConfig& notify) {
     if (colon == std::string::npos || name.empty() ||
         name.find_first_of(" \t") != std::string_view::npos)
       return "notify_header must be \"Name: value\"";
+    // A CR or LF would start a header of the receiver's reading.
+    for (unsigned char c : notify.header)
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return "notify_header holds a control character";
   }
+  Service service = ServiceOf(notify.url);
+  if (!notify.secret.empty()) {
+    if (notify.url.empty()) return "notify_secret needs notify = URL";
+    if (!Signs(service)) return "notify_secret signs only 钉钉's and 飞书's messages";
+    if ((service == Service::Feishu || service == Service::Lark) && !notify.body.empty() &&
+        !notify.body.starts_with('{'))
+      return "notify_secret for 飞书 needs a JSON notify_body";
+  }
+  if (service == Service::Telegram && notify.body.empty() &&
+      DefaultBody(service, notify.url).empty())
+    return "Telegram needs its chat: add chat_id=CHAT to the notify URL, or set notify_body";
   return std::nullopt;
 }
+
+namespace {
+
+bool isForm(const std::string& contentType) {
+  return quire::AsciiLowered(contentType).starts_with("application/x-www-form-urlencoded");
+}
+
+}  // namespace
 
 HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
                           const std::string& host, WallTime time) {
@@ -123,10 +149,11 @@ HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
       {"host", CleanText(host)},
       {"time", Rfc3339(time)},
   };
+  Service service = ServiceOf(notify.url);
   HttpRequest r;
-  r.url = render(notify.url, values, Encoding::Url);
   r.maxBody = settings::kEchoBodyLimit;
   r.credential = true;  // its URL holds a token: redirects stay on its origin
+  r.judgedByStatus = true;
   std::string contentType;
   if (!notify.header.empty()) {
     size_t colon = notify.header.find(':');
@@ -136,13 +163,24 @@ HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
     else
       r.headers.push_back(notify.header.substr(0, colon) + ": " + value);
   }
-  if (!notify.body.empty()) {
-    bool json = notify.body.starts_with('{') || notify.body.starts_with('[');
-    r.body = render(notify.body, values, json ? Encoding::Json : Encoding::Raw);
+  std::string body = notify.body.empty() ? DefaultBody(service, notify.url) : notify.body;
+  bool json = body.starts_with('{') || body.starts_with('[');
+  Encoding encoding = json ? Encoding::Json : isForm(contentType) ? Encoding::Form : Encoding::Raw;
+  size_t limit = MessageLimit(service);
+  // Past the receiver's limit, the first names' reasons that fit, and how many more there were.
+  for (size_t keep = event.reasons.size();; --keep) {
+    r.url = render(notify.url, values, Encoding::Url);
+    if (!body.empty()) r.body = render(body, values, encoding);
+    size_t size = r.body ? r.body->size() : r.url.size();
+    if (limit == 0 || size <= limit || keep == 0) break;
+    std::vector<std::string> kept(event.reasons.begin(), event.reasons.begin() + (keep - 1));
+    values["reason"] = CleanText(joined(kept, "; ")) + (kept.empty() ? "" : "; ") + "… and " +
+                       std::to_string(event.reasons.size() - kept.size()) + " more";
+  }
+  if (r.body)
     r.contentType = !contentType.empty() ? contentType
                     : json               ? "application/json"
                                          : "text/plain; charset=utf-8";
-  }
   return r;
 }
 
@@ -152,11 +190,12 @@ std::string ThisHostName() {
   return name;
 }
 
-HttpRequest PingRequest(const NotifyConfig& notify) {
+HttpRequest PingRequest(const std::string& url) {
   HttpRequest r;
-  r.url = notify.ping;
+  r.url = url;
   r.maxBody = settings::kEchoBodyLimit;
   r.credential = true;
+  r.judgedByStatus = true;
   return r;
 }
 
@@ -167,10 +206,20 @@ Delivery Deliver(const Transport& transport, const HttpRequest& request) {
   } catch (...) {
     reply.error = Error{"out of memory"};
   }
-  if (reply.error) return {false, OutsidePiece(reply.error->message)};
-  std::string first = reply.body.substr(0, reply.body.find_first_of("\r\n"));
-  return {reply.status >= 200 && reply.status < 300,
-          std::to_string(reply.status) + (first.empty() ? "" : ": " + OutsidePiece(first, 200))};
+  if (reply.error) {
+    // The client names the exchange by its URL, token and all: only its host is shown.
+    std::string message = reply.error->message;
+    for (const char* method : {"Get \"", "Post \""}) {
+      std::string prefix = method + request.url + "\": ";
+      if (message.starts_with(prefix)) message.erase(0, prefix.size());
+    }
+    std::string host = ReceiverHost(request.url);
+    for (size_t at; !request.url.empty() && (at = message.find(request.url)) != std::string::npos;)
+      message.replace(at, request.url.size(), host);
+    return {false, OutsidePiece(message)};
+  }
+  Verdict v = Judge(ServiceOf(request.url), reply.status, reply.body);
+  return {v.accepted, v.said};
 }
 
 Notifier::Notifier(Config c, Transport t, Logger& l, Clocks k, NotifierOptions o)
@@ -180,7 +229,8 @@ Notifier::Notifier(Config c, Transport t, Logger& l, Clocks k, NotifierOptions o
       clocks(std::move(k)),
       options(std::move(o)),
       blotter(config.Secrets()),
-      receiver(ReceiverHost(config.Notify.url)) {}
+      receiver(ReceiverHost(config.Notify.url)),
+      service(ServiceOf(config.Notify.url)) {}
 
 void Notifier::say(const std::string& line) {
   if (config.Verbose) unsaid.push_back(CleanText(blotter.Blot(line)));
@@ -194,80 +244,124 @@ void Notifier::speak(std::unique_lock<std::mutex>& hold) {
   hold.lock();
 }
 
-bool Notifier::quiet(const std::string& kind, const std::string& name, SteadyTime now) {
-  auto key = std::make_pair(kind, name);
-  auto it = lastSent.find(key);
-  if (it != lastSent.end() && now - it->second < options.quiet) return true;
-  lastSent[key] = now;
-  return false;
+bool Notifier::quiet(const std::string& kind, const std::string& key, SteadyTime now) const {
+  auto it = lastSent.find({kind, key});
+  return it != lastSent.end() && now - it->second < options.quiet;
 }
 
-void Notifier::queue(const NotifyEvent& event, SteadyTime now) {
-  if (config.Notify.url.empty()) return;
-  if (messages.size() >= options.queueLimit) {
-    say("notify: " + std::to_string(options.queueLimit) + " messages wait already: the " +
-        event.kind + " message is dropped");
+void Notifier::Pending::add(Item item) {
+  for (const Item& i : items)
+    if (i.key == item.key) return;
+  items.push_back(std::move(item));
+}
+
+NotifyEvent Notifier::Pending::event() const {
+  NotifyEvent e{kind, {}, "", "", ""};
+  std::vector<std::string> addresses, types;
+  for (const Item& i : items) {
+    addOnce(e.names, i.name);  // a name with A and AAAA set is one name
+    if (!i.value.empty()) addOnce(addresses, i.value);
+    if (!i.type.empty()) addOnce(types, i.type);
+    addOnce(e.reasons, i.reason);
+  }
+  e.address = joined(addresses);
+  e.type = joined(types);
+  e.reason = joined(e.reasons, "; ");
+  return e;
+}
+
+// Told once it is queued: its quiet hour starts then, and a failing name is marked told.
+bool Notifier::queued(const Pending& p, SteadyTime now) {
+  if (!config.Notify.url.empty()) {
+    if (messages.size() >= options.queueLimit) return false;
+    messages.push_back({NotifyRequest(config.Notify, p.event(), options.host, clocks.wall()),
+                        p.kind + " message to " + receiver, 0, now, false});
+    changed.notify_all();
+  }
+  for (const Item& i : p.items) {
+    lastSent[{p.kind, i.key}] = now;
+    if (p.kind == "failing") failingTold.insert(i.key);
+  }
+  return true;
+}
+
+void Notifier::tell(Pending p, SteadyTime now) {
+  if (p.items.empty()) return;
+  auto kept = std::find_if(deferred.begin(), deferred.end(),
+                           [&](const Pending& d) { return d.kind == p.kind; });
+  if (kept == deferred.end() && queued(p, now)) return;
+  if (kept == deferred.end()) {
+    say("notify: " + std::to_string(options.queueLimit) + " messages wait already: the " + p.kind +
+        " message waits for room");
+    deferred.push_back(std::move(p));
     return;
   }
-  messages.push_back({NotifyRequest(config.Notify, event, options.host, clocks.wall()),
-                      event.kind + " message to " + receiver, 0, now, false});
+  for (Item& i : p.items) kept->add(std::move(i));
+}
+
+void Notifier::queuePing(const std::string& url, const std::string& what, SteadyTime now) {
+  messages.push_back({PingRequest(url), what + " to " + ReceiverHost(url), 0, now, true});
   changed.notify_all();
+}
+
+void Notifier::flushDeferred(SteadyTime now) {
+  while (!deferred.empty() && queued(deferred.front(), now)) deferred.erase(deferred.begin());
+  if (pingFailDeferred && messages.size() < options.queueLimit) {
+    pingFailDeferred = false;
+    queuePing(config.Notify.pingFail, "failure ping", now);
+  }
 }
 
 void Notifier::Observe(const RunReport& report) {
   std::unique_lock<std::mutex> hold(lock);
   SteadyTime now = clocks.now();
+  flushDeferred(now);
   // One message a kind, gathering the names of the run that it tells of.
-  struct Pending {
-    NotifyEvent event;
-    std::vector<std::string> addresses{}, types{}, reasons{};
-    void add(const NameResult& n, std::string reason) {
-      addOnce(event.names, n.name);  // a name with A and AAAA set is one name
-      addOnce(addresses, n.value);
-      addOnce(types, n.type);
-      reasons.push_back(std::move(reason));
-    }
-  };
-  Pending updated{{"updated", {}, "", "", ""}}, failing{{"failing", {}, "", "", ""}},
-      recovered{{"recovered", {}, "", "", ""}};
+  Pending updated{"updated"}, failing{"failing"}, recovered{"recovered"};
   for (const NameResult& n : report.names) {
-    if (n.changed && !quiet("updated", n.name + " " + n.type, now))
-      updated.add(n, n.name + " " + n.type + " set to " + n.value);
     std::string key = n.name + " " + n.type;
+    if (n.changed && !quiet("updated", key, now))
+      updated.add({key, n.name, n.value, n.type, key + " set to " + n.value});
     if (!n.ok && (n.failures >= 3 || n.held) && !failingTold.count(key) &&
-        !quiet("failing", key, now)) {
-      failingTold.insert(key);
-      failing.add(n, n.name + " " + n.type + ": " + OutsidePiece(blotter.Blot(n.reason)));
+        !quiet("failing", key, now))
+      failing.add(
+          {key, n.name, n.value, n.type, key + ": " + OutsidePiece(blotter.Blot(n.reason))});
+    if (n.ok) {
+      // A failing message still waiting for room is no news once the name holds again.
+      for (Pending& d : deferred)
+        if (d.kind == "failing")
+          std::erase_if(d.items, [&](const Item& i) { return i.key == key; });
+      std::erase_if(deferred, [](const Pending& d) { return d.items.empty(); });
+      if (failingTold.erase(key) && !quiet("recovered", key, now))
+        recovered.add({key, n.name, n.value, n.type, key + " holds " + n.value + " again"});
     }
-    if (n.ok && failingTold.erase(key) && !quiet("recovered", key, now))
-      recovered.add(n, n.name + " " + n.type + " holds " + n.value + " again");
   }
-  for (Pending* p : {&updated, &failing, &recovered}) {
-    if (p->event.names.empty()) continue;
-    p->event.address = joined(p->addresses);
-    p->event.type = joined(p->types);
-    p->event.reason = joined(p->reasons, "; ");
-    queue(p->event, now);
-  }
+  for (Pending* p : {&updated, &failing, &recovered}) tell(std::move(*p), now);
   for (const HoldBegun& h : report.holds) {
     // Keyed on each name, not the hold: an account's hold and then its domain's, within the
     // hour, would tell the same names twice.
-    NotifyEvent held{"held", {}, "", "", OutsidePiece(blotter.Blot(h.reason))};
+    Pending held{"held"};
+    std::string reason = OutsidePiece(blotter.Blot(h.reason));
     for (const DomainConfig& d : config.DomainList) {
       std::string name = d.Prefix + "." + d.Domain;
-      if ((h.reach == Reach::Account || h.domain == d.Domain) &&
-          std::find(held.names.begin(), held.names.end(), name) == held.names.end() &&
-          !quiet("held", name, now))
-        held.names.push_back(name);
+      if ((h.reach == Reach::Account || h.domain == d.Domain) && !quiet("held", name, now))
+        held.add({name, name, "", "", reason});
     }
-    if (!held.names.empty()) queue(held, now);
+    tell(std::move(held), now);
+  }
+  // The monitor's alarm: once when names start failing, again only after they all recover.
+  if (failingTold.empty()) pingFailTold = false;
+  if (!failingTold.empty() && !pingFailTold && !config.Notify.pingFail.empty()) {
+    pingFailTold = true;
+    if (messages.size() < options.queueLimit)
+      queuePing(config.Notify.pingFail, "failure ping", now);
+    else
+      pingFailDeferred = true;
   }
   if (report.everyNameHolds && !config.Notify.ping.empty() &&
       (!lastBeat || now - *lastBeat >= options.beat) && messages.size() < options.queueLimit) {
     lastBeat = now;
-    messages.push_back({PingRequest(config.Notify),
-                        "heartbeat to " + ReceiverHost(config.Notify.ping), 0, now, true});
-    changed.notify_all();
+    queuePing(config.Notify.ping, "heartbeat", now);
   }
   speak(hold);
 }
@@ -281,9 +375,14 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
     if (due == messages.end()) break;
     Message m = std::move(*due);
     messages.erase(due);
+    flushDeferred(now);
     speak(hold);
     hold.unlock();
-    Delivery d = Deliver(transport, m.request);
+    // Signed as it leaves: a retry five minutes on carries a fresh timestamp.
+    WallTime signingTime = options.signingClock ? options.signingClock() : clocks.wall();
+    Delivery d =
+        Deliver(transport,
+                m.ping ? m.request : Signed(service, config.Notify.secret, m.request, signingTime));
     hold.lock();
     if (d.accepted) continue;
     m.attempts++;

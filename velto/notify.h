@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "velto/clock.h"
 #include "velto/config.h"
 #include "velto/log.h"
+#include "velto/receivers.h"
 #include "velto/run_report.h"
 #include "velto/transport.h"
 
@@ -29,36 +31,47 @@ struct NotifyEvent {
   std::string kind;                // updated, failing, recovered, held, or test
   std::vector<std::string> names;  // fully qualified
   std::string address, type, reason;
+  // The pieces `reason` joins, one a name: a message past its receiver's limit keeps the
+  // first that fit and says how many more there were.
+  std::vector<std::string> reasons{};
 };
 
 // Why the settings cannot be used (a URL that is not https, or http to a host that is not on
-// the LAN; a header without a name), or nothing.
+// the LAN; a header without a name or with a control character; a secret for a receiver that
+// does not sign; Telegram without its chat), or nothing.
 std::optional<std::string> NotifyProblem(const NotifyConfig& notify);
 
 // The host of a URL, which is all that velto ever shows of it.
 std::string ReceiverHost(std::string_view url);
 
 // The request for `event`: the URL and body with {event}, {names}, {address}, {type},
-// {reason}, {host} and {time} filled (percent-encoded in the URL, JSON-escaped in a body that
-// starts with "{" or "[", raw in any other), POSTed when there is a body, else a GET.
+// {reason}, {host} and {time} filled (percent-encoded in the URL and in a form body,
+// JSON-escaped in a body that starts with "{" or "[", raw in any other), POSTed when there is
+// a body (notify_body, else the one a known receiver takes), else a GET. Not yet signed.
 HttpRequest NotifyRequest(const NotifyConfig& notify, const NotifyEvent& event,
                           const std::string& host, WallTime time);
 
 // This host's name, as gethostname gives it; empty when it cannot.
 std::string ThisHostName();
 
-// The heartbeat's GET.
-HttpRequest PingRequest(const NotifyConfig& notify);
+// A heartbeat monitor's GET: `url` is ping or ping_fail.
+HttpRequest PingRequest(const std::string& url);
 
-// What a receiver answered, for velto-check: accepted (a 2xx status), and a line saying so.
+// What a receiver answered: accepted as its service judges (a 2xx status for one velto does
+// not know), and a line saying so.
 struct Delivery {
   bool accepted = false;
-  std::string said;  // "200: ok" or the HTTP client's error, cleaned
+  std::string said;  // "200: ok", the service's verdict, or the HTTP client's error, cleaned
 };
+// The exchange and its verdict. A failed exchange is told by the receiver's host, never the
+// URL, which holds its token.
 Delivery Deliver(const Transport& transport, const HttpRequest& request);
 
 struct NotifierOptions {
   std::string host;  // {host}: this host's name
+  // The time a signature is made at: the provider's clock when velto has learned it (the
+  // receivers check it within the hour); null: the local clock.
+  std::function<WallTime()> signingClock{};
   size_t queueLimit = 32;
   std::chrono::minutes quiet{60};  // per event kind and name
   std::chrono::minutes beat{5};    // the least time between two heartbeats
@@ -87,8 +100,23 @@ class Notifier {
     SteadyTime due{};
     bool ping = false;
   };
-  void queue(const NotifyEvent& event, SteadyTime now);
-  bool quiet(const std::string& kind, const std::string& name, SteadyTime now);
+  // One name's part in a message; `key` is what its quiet hour is kept by.
+  struct Item {
+    std::string key, name, value, type, reason;
+  };
+  // A message of one kind, gathering its names until it is queued.
+  struct Pending {
+    std::string kind;
+    std::vector<Item> items{};
+    void add(Item item);
+    NotifyEvent event() const;
+  };
+  // Queues `p`, or keeps it for when there is room; either way it is told, once.
+  void tell(Pending p, SteadyTime now);
+  bool queued(const Pending& p, SteadyTime now);
+  void queuePing(const std::string& url, const std::string& what, SteadyTime now);
+  void flushDeferred(SteadyTime now);
+  bool quiet(const std::string& kind, const std::string& key, SteadyTime now) const;
   void say(const std::string& line);  // with `verbose`; written by speak
   void speak(std::unique_lock<std::mutex>& hold);
 
@@ -99,6 +127,7 @@ class Notifier {
   NotifierOptions options;
   SecretBlotter blotter;
   std::string receiver;
+  Service service;
 
   std::mutex lock;
   std::condition_variable changed;
@@ -106,6 +135,8 @@ class Notifier {
   std::deque<Message> messages;
   std::map<std::pair<std::string, std::string>, SteadyTime> lastSent;
   std::set<std::string> failingTold;
+  std::vector<Pending> deferred;  // dropped for want of room: one a kind, told when room comes
+  bool pingFailTold = false, pingFailDeferred = false;
   std::optional<SteadyTime> lastBeat;
   std::vector<std::string> unsaid;
 };

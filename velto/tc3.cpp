@@ -62,7 +62,9 @@ void check(bool ok) {
   if (!ok) throw std::bad_alloc();
 }
 
-std::string hmac(std::string_view key, std::string_view data) {
+}  // namespace
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
   EVP_MAC_CTX* c = contexts().mac;
   unsigned char out[EVP_MAX_MD_SIZE];
   size_t n = 0;
@@ -73,8 +75,6 @@ std::string hmac(std::string_view key, std::string_view data) {
   check(EVP_MAC_final(c, out, &n, sizeof out) == 1);
   return std::string(reinterpret_cast<char*>(out), n);
 }
-
-}  // namespace
 
 std::string Tc3Date(int64_t timestamp) {
   std::time_t t = static_cast<std::time_t>(timestamp);
@@ -98,7 +98,8 @@ std::string Sha256Hex(std::string_view data) {
 
 std::string Tc3SigningKey(std::string_view secretKey, std::string_view date,
                           std::string_view service) {
-  return hmac(hmac(hmac("TC3" + std::string(secretKey), date), service), "tc3_request");
+  return HmacSha256(HmacSha256(HmacSha256("TC3" + std::string(secretKey), date), service),
+                    "tc3_request");
 }
 
 Tc3Signature SignTc3(const Tc3Input& in, const std::string* signingKey) {
@@ -110,8 +111,8 @@ Tc3Signature SignTc3(const Tc3Input& in, const std::string* signingKey) {
   std::string scope = out.date + "/" + in.service + "/tc3_request";
   std::string toSign = "TC3-HMAC-SHA256\n" + std::to_string(in.timestamp) + "\n" + scope + "\n" +
                        out.canonicalRequestHash;
-  std::string mac =
-      hmac(signingKey ? *signingKey : Tc3SigningKey(in.secretKey, out.date, in.service), toSign);
+  std::string mac = HmacSha256(
+      signingKey ? *signingKey : Tc3SigningKey(in.secretKey, out.date, in.service), toSign);
   out.signature = hex(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
   out.authorization = "TC3-HMAC-SHA256 Credential=" + in.secretId + "/" + scope +
                       ", SignedHeaders=content-type;host, Signature=" + out.signature;

@@ -33,6 +33,9 @@ std::string Tc3SigningKey(std::string_view secretKey, std::string_view date,
 // Signs `input`, with `signingKey` when given (it must be the input's date's).
 Tc3Signature SignTc3(const Tc3Input& input, const std::string* signingKey = nullptr);
 
+// HMAC-SHA256 of `data` keyed with `key`, as raw bytes; the robots' signatures use it too.
+std::string HmacSha256(std::string_view key, std::string_view data);
+
 // Lower-case hex of SHA-256 over `data`.
 std::string Sha256Hex(std::string_view data);
 

@@ -27,6 +27,9 @@ struct HttpRequest {
   bool credential = false;
   // When set, a limit shorter than the client's own for this exchange.
   std::chrono::milliseconds timeout{0};
+  // The status alone says whether the receiver took it: past maxBody, the body is cut and
+  // the exchange stops there, no error.
+  bool judgedByStatus = false;
   // Through one interface only, never another route: bound to the device of that name, or
   // else to this local address. Both empty: whichever route there is.
   std::string bindInterface{}, bindAddress{};

@@ -328,7 +328,7 @@ TEST_F(Notifying, AnAccountHoldAndThenItsDomainsTellEachNameOnceAnHour) {
   EXPECT_NE(sent[1].find("names=home.example.org&"), std::string::npos) << sent[1];
 }
 
-TEST_F(Notifying, TheQueueHoldsThirtyTwoAndSaysWhatItDrops) {
+TEST_F(Notifying, TheQueueHoldsThirtyTwoAndWhatFindsNoRoomIsToldWhenThereIs) {
   config.Verbose = true;
   RunReport report;
   for (int i = 0; i < 33; ++i) {
@@ -337,9 +337,34 @@ TEST_F(Notifying, TheQueueHoldsThirtyTwoAndSaysWhatItDrops) {
   }
   notifier().Observe(report);
   EXPECT_EQ(log.Take(), std::vector<std::string>{
-                            "notify: 32 messages wait already: the held message is dropped\n"});
+                            "notify: 32 messages wait already: the held message waits for room\n"});
   notifier().DeliverDue();
-  EXPECT_EQ(sent.size(), 32u);
+  EXPECT_EQ(sent.size(), 33u);
+  EXPECT_NE(sent.back().find("names=n.zone32.test&"), std::string::npos) << sent.back();
+}
+
+TEST_F(Notifying, AFailingAlarmWithNoRoomIsToldOnceTheReceiverIsBack) {
+  // Found running the daemon: a failing message dropped on a full queue at 90 s was never
+  // told, while the name kept failing after the receiver came back at 200 s.
+  receiverDown = true;
+  RunReport crowd;
+  for (int i = 0; i < 32; ++i) {
+    config.DomainList.push_back({"zone" + std::to_string(i) + ".test", "n"});
+    crowd.holds.push_back({Reach::Domain, "zone" + std::to_string(i) + ".test", "refused"});
+  }
+  notifier().Observe(crowd);
+  config.DomainList.resize(1);  // the runs keep home.example.org alone
+  failUpdates(true);
+  world.SetAddress("203.0.113.9");
+  for (int i = 0; i < 7; ++i) tick();  // three failures by 90 s, the queue still full
+  receiverDown = false;
+  for (int i = 0; i < 40; ++i) tick();
+  std::vector<std::string> told = events();
+  EXPECT_EQ(std::count(told.begin(), told.end(), "failing"), 1) << ::testing::PrintToString(told);
+  failUpdates(false);
+  for (int i = 0; i < 120; ++i) tick();
+  told = events();
+  EXPECT_EQ(std::count(told.begin(), told.end(), "recovered"), 1) << ::testing::PrintToString(told);
 }
 
 TEST_F(Notifying, AFlappingLinkIsOneMessageAKindAndNameAnHour) {
