@@ -12,6 +12,7 @@
 #include "tests/fakes/process.h"
 #include "tests/fakes/proxy.h"
 #include "tests/velto/world.h"
+#include "velto/receivers.h"
 #include "velto/settings.h"
 
 namespace velto {
@@ -924,6 +925,48 @@ TEST_F(ShippedNotify, VeltoCheckSendsATestAndSaysWhatTheReceiverAnswered) {
             std::string::npos)
       << offline.out;
   EXPECT_TRUE(receiver->Requests().empty());
+}
+
+TEST_F(ShippedNotify, ARobotsRefusalInA200IsARefusalAndItsRequestIsSigned) {
+  const std::string check = VELTO_CHECK_BINARY;
+  const std::string secret = "SEC0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcd";
+  proxy->Route("oapi.dingtalk.com", receiver->Port());
+  write(
+      "notify = https://oapi.dingtalk.com/robot/send?access_token=ding0123456789abcdef\n"
+      "notify_secret = " +
+      secret + "\n");
+  receiver->Override(
+      "/robot/send",
+      fakes::CannedReply(200, R"j({"errcode":310000,"errmsg":"keywords not in content"})j"));
+  fakes::Finished refused =
+      CollectProcess(StartProcess(check, {check, "-t", "-c", configPath}, environment()),
+                     std::chrono::seconds(20));
+  EXPECT_EQ(refused.exitStatus, 1) << refused.out;
+  EXPECT_NE(refused.out.find("钉钉 refused: 310000 keywords not in content (add the keyword to "
+                             "notify_body, or use notify_secret with 加签): not accepted\n"),
+            std::string::npos)
+      << refused.out;
+  receiver->Override("/robot/send", fakes::CannedReply(200, R"j({"errcode":0,"errmsg":"ok"})j"));
+  fakes::Finished ok =
+      CollectProcess(StartProcess(check, {check, "-t", "-c", configPath}, environment()),
+                     std::chrono::seconds(20));
+  EXPECT_EQ(ok.exitStatus, 0) << ok.out;
+  EXPECT_NE(ok.out.find("钉钉 accepted: accepted\n"), std::string::npos) << ok.out;
+  auto sent = received("oapi.dingtalk.com");
+  ASSERT_EQ(sent.size(), 2u);
+  // What the robot checks: a sign made with the secret over the timestamp it came with.
+  for (const auto& r : sent) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.contentType, "application/json");
+    EXPECT_NE(r.body.find("\"msgtype\":\"text\""), std::string::npos) << r.body;
+    int64_t ms = std::atoll(r.form.at("timestamp").c_str());
+    EXPECT_LT(std::abs(ms / 1000 - static_cast<int64_t>(std::time(nullptr))), 60);
+    EXPECT_EQ(r.form.at("sign"), DingTalkSign(secret, ms));
+  }
+  for (const std::string& out : {ok.out, refused.out}) {
+    EXPECT_EQ(out.find("ding0123456789abcdef"), std::string::npos) << out;
+    EXPECT_EQ(out.find(secret.substr(3, 20)), std::string::npos) << out;
+  }
 }
 
 }  // namespace
