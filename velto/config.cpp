@@ -218,12 +218,7 @@ std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
       pieces(path.substr(0, slash));
       path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     }
-    for (std::string_view query = parts->query; !query.empty();) {
-      size_t amp = query.find('&');
-      std::string_view pair = query.substr(0, amp);
-      if (size_t eq = pair.find('='); eq != std::string_view::npos) pieces(pair.substr(eq + 1));
-      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    }
+    for (const auto& pair : QueryPairs(parts->query)) pieces(pair.second);
   }
   std::string_view header = notify.header;
   runs(header.substr(header.find(':') == std::string_view::npos ? 0 : header.find(':') + 1));

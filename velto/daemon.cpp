@@ -26,6 +26,7 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       !NotifyProblem(config.Notify)) {
     NotifierOptions notifyOptions;
     notifyOptions.host = options.hostName.empty() ? ThisHostName() : options.hostName;
+    notifyOptions.signingClock = provider.providerNow;
     notifier.emplace(config, this->transport, log, clocks, notifyOptions);
     observe = [this](const RunReport& report) { notifier->Observe(report); };
   }

@@ -24,6 +24,23 @@ std::string PercentEncode(std::string_view text, bool spaceAsPlus) {
   return out;
 }
 
+std::string PercentDecode(std::string_view text, bool plusAsSpace) {
+  auto hex = [](char c) {
+    char l = static_cast<char>(c | 0x20);
+    return c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += plusAsSpace && text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {

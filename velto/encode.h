@@ -11,6 +11,10 @@ namespace velto {
 // form body.
 std::string PercentEncode(std::string_view text, bool spaceAsPlus = false);
 
+// The reverse: each valid %XX as its byte, "+" as a space when `plusAsSpace`; any other byte
+// as it is.
+std::string PercentDecode(std::string_view text, bool plusAsSpace = false);
+
 // `text` as a JSON string literal: quotes, backslashes and control characters escaped, every
 // other byte (UTF-8 included) as it is.
 std::string JsonQuote(std::string_view text);

@@ -53,9 +53,13 @@ bool ListAgainAfterCreate(const Error& e) {
 
 Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints,
                         const Clocks& clocks) {
-  if (config.UsesCloudApi())
-    return over(std::make_shared<const TencentCloud>(
-        config.SecretId, config.SecretKey, std::move(transport), endpoints.cloudOrigin, clocks));
+  if (config.UsesCloudApi()) {
+    auto client = std::make_shared<const TencentCloud>(
+        config.SecretId, config.SecretKey, std::move(transport), endpoints.cloudOrigin, clocks);
+    Provider p = over(client);
+    p.providerNow = [client] { return client->ProviderNow(); };
+    return p;
+  }
   return over(
       std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin));
 }

@@ -39,6 +39,9 @@ struct Provider {
       create;
   // What velto-check says a created record would be: "A, 默认, TTL 600".
   std::function<std::string(const DomainConfig& name, const std::string& type)> describeNew;
+  // The provider's clock as velto has learned it (API 3.0's Date when a call was refused for
+  // the time); null: the provider says nothing of its clock.
+  std::function<WallTime()> providerNow{};
 };
 
 // What the section asks of its record of `type`.

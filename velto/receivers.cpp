@@ -27,29 +27,8 @@ std::string with(std::string_view pattern, std::string_view text) {
 std::optional<std::string> queryValue(std::string_view url, std::string_view key) {
   std::optional<UrlParts> parts = SplitUrl(url);
   if (!parts) return std::nullopt;
-  for (std::string_view q = parts->query; !q.empty();) {
-    size_t amp = q.find('&');
-    std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (!pair.starts_with(key) || pair.size() <= key.size() + 1 || pair[key.size()] != '=')
-      continue;
-    std::string value;
-    std::string_view v = pair.substr(key.size() + 1);
-    for (size_t i = 0; i < v.size(); ++i) {
-      auto hex = [](char c) {
-        return c >= '0' && c <= '9'                     ? c - '0'
-               : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
-                                                        : -1;
-      };
-      if (v[i] == '%' && i + 2 < v.size() + 0 && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
-        value += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
-        i += 2;
-      } else {
-        value += v[i] == '+' ? ' ' : v[i];
-      }
-    }
-    return value;
-  }
+  for (auto [name, value] : QueryPairs(parts->query))
+    if (name == key && !value.empty()) return PercentDecode(value, true);
   return std::nullopt;
 }
 

@@ -63,6 +63,8 @@ class TencentCloud {
 
   // Seconds the provider's clock was last seen ahead of this host's (0 until a refusal said).
   int64_t ClockOffset() const { return offset; }
+  // This host's time moved by that offset: the provider's clock, as far as velto knows it.
+  WallTime ProviderNow() const { return clocks.wall() + std::chrono::seconds(offset.load()); }
 
  private:
   struct Answer {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velto {
 
@@ -23,6 +25,10 @@ struct UrlParts {
 // `url` resolved against `base` when that is not empty (a redirect's Location); nothing when
 // libcurl cannot parse it or it is no http(s) URL.
 std::optional<UrlParts> SplitUrl(std::string_view url, std::string_view base = {});
+
+// A query's "name=value" pairs in order, as written (still percent-encoded); a pair without
+// "=" has an empty value.
+std::vector<std::pair<std::string_view, std::string_view>> QueryPairs(std::string_view query);
 
 // The host without IPv6's brackets.
 std::string_view BareHost(std::string_view host);

@@ -97,6 +97,40 @@ TEST_F(Http, ACredentialFollowsARedirectOnlyWithinItsOrigin) {
   EXPECT_EQ(r.body, "192.0.2.1");
 }
 
+TEST_F(Http, AReceiverIsJudgedByItsStatusItsPostStaysAPostAndItsTokenTakesNoProxy) {
+  HttpClient client(clientSettings());
+  // A 200 with ten megabytes: the status is in, the rest is not read.
+  echo->Override("/big", fakes::CannedReply{200, std::string(10 << 20, 'x')});
+  HttpRequest big{echoUrl() + "big", std::nullopt, settings::kEchoBodyLimit, true};
+  big.judgedByStatus = true;
+  HttpReply r = client.Exchange(big);
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), settings::kEchoBodyLimit);
+
+  // libcurl would turn a POST redirected with 301, 302 or 303 into a GET without its body.
+  for (int status : {301, 302, 303}) {
+    api->Override("/hook", fakes::CannedReply{status, "", {}, "/moved"});
+    api->Override("/moved", fakes::CannedReply{200, "{}"});
+    HttpRequest post{apiOrigin() + "/hook", "{\"text\":\"hi\"}"};
+    post.contentType = "application/json";
+    post.credential = true;
+    ASSERT_FALSE(client.Exchange(post).error) << status;
+    EXPECT_EQ(api->Requests().back().method, "POST") << status;
+    EXPECT_EQ(api->Requests().back().body, "{\"text\":\"hi\"}") << status;
+  }
+
+  // A plain-http receiver on the LAN: its token never passes through HTTP_PROXY.
+  fakes::FakeProxy proxy(api->Port(), [] { return std::string("from the proxy\n"); });
+  HttpSettings s = clientSettings();
+  s.environment = FakeEnvironment({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}});
+  HttpClient proxied(s);
+  HttpRequest lan{echoUrl(), std::nullopt, settings::kEchoBodyLimit, true};
+  lan.credential = true;
+  ASSERT_FALSE(proxied.Exchange(lan).error);
+  EXPECT_TRUE(proxy.RequestLines().empty());
+}
+
 TEST_F(Http, PostsAFormWithOurUserAgentAndReusesTheConnection) {
   HttpClient client(clientSettings());
   HttpReply first = client.Exchange({apiOrigin() + "/Record.List", "a=1&b=2"});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/velto/lines.h"
+#include "tests/velto/virtual_time.h"
+#include "velto/encode.h"
 #include "velto/notify.h"
 
 namespace velto {
@@ -184,6 +187,41 @@ TEST(Receivers, AFormBodyGetsItsValuesEncodedAndAFailureNamesTheHostOnly) {
     EXPECT_EQ(d.said.find("pa.ss"), std::string::npos) << d.said;
     EXPECT_EQ(d.said.find("ab.cd"), std::string::npos) << d.said;
   }
+}
+
+TEST(Receivers, TheDaemonSignsOnTheProvidersClockAsEachMessageLeaves) {
+  VirtualTime time;
+  CollectedLines log;
+  std::vector<std::string> urls;
+  Transport robot = [&](const HttpRequest& r) {
+    urls.push_back(r.url);
+    HttpReply reply;
+    reply.status = 200;
+    reply.body = urls.size() == 1 ? R"j({"errcode":130101,"errmsg":"send too fast"})j"
+                                  : R"j({"errcode":0,"errmsg":"ok"})j";
+    return reply;
+  };
+  Config config;
+  config.Notify.url = "https://oapi.dingtalk.com/robot/send?access_token=t";
+  config.Notify.secret = "SECabc";
+  NotifierOptions o;
+  o.signingClock = [] { return kNoon + std::chrono::minutes(10); };  // ten minutes ahead
+  Notifier n(config, robot, log.logger, time.virtualWall(), o);
+  RunReport report;
+  report.names.push_back({"home.example.org", "A", "203.0.113.7", true, true, 0});
+  n.Observe(report);
+  n.DeliverDue();
+  time.Advance(std::chrono::minutes(1));
+  n.DeliverDue();
+  ASSERT_EQ(urls.size(), 2u);  // refused in a 200, so tried again
+  int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   (kNoon + std::chrono::minutes(10)).time_since_epoch())
+                   .count();
+  EXPECT_NE(urls[1].find("&timestamp=" + std::to_string(ms) +
+                         "&sign=" + PercentEncode(DingTalkSign("SECabc", ms))),
+            std::string::npos)
+      << urls[1];
+  EXPECT_EQ(urls[1].find("timestamp", urls[1].find("timestamp") + 1), std::string::npos);
 }
 
 }  // namespace
