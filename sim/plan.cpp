@@ -15,9 +15,10 @@ std::string Plan::Describe() const {
       "s%s, a WAN down every %d min",
       static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
       dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
-      remark ? ", the second by remark" : "", notify ? ", notify" : "", ping ? ", ping" : "",
-      apiDown, apiMalformed, apiCodes, apiSlow, sourceLies, sourceDown, receiverRefuses,
-      addressEvery, alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew,
+      remark ? ", the second by remark" : "",
+      notify ? (robot ? ", notify a signed robot" : ", notify") : "", ping ? ", ping" : "", apiDown,
+      apiMalformed, apiCodes, apiSlow, sourceLies, sourceDown, receiverRefuses, addressEvery,
+      alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew,
       wans ? "; two WANs, one line each" : "", wanDownEvery);
   return buf;
 }
@@ -51,6 +52,7 @@ Plan MakePlan(uint64_t seed) {
   p.clockSkew = p.cloud && r() % 3 == 0 ? pick(-3600, 3600) : 0;
   p.wans = r() % 3 == 0;
   p.wanDownEvery = p.wans && r() % 2 ? pick(60, 24 * 60) : 0;
+  p.robot = p.notify && r() % 2;
   return p;
 }
 

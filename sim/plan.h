@@ -16,6 +16,7 @@ struct Plan {
   bool remark = false;  // the second name has a remark and a twin record without it
   bool verbose = true;
   bool notify = false, ping = false;
+  bool robot = false;  // the receiver is a signed 钉钉 robot that refuses in a 200
   // Faults while the safety phase lasts, in thousandths of the exchanges they may touch.
   int apiDown = 0, apiMalformed = 0, apiCodes = 0, apiSlow = 0;
   int sourceLies = 0, sourceDown = 0;

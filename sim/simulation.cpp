@@ -166,6 +166,15 @@ struct Seed {
     for (const auto& [name, kind] : lastKind)
       if (kind == "failing after the faults healed")
         fail("L3: " + name + " was told failing after the faults healed, and never recovered");
+    // Every failing the receiver was sent, refused or not, is followed by a recovered.
+    std::map<std::string, std::string> lastTried;
+    for (const World::Message& m : world.attempts)
+      if (m.kind == "failing" || m.kind == "recovered")
+        for (const std::string& name : namesOf(m.names)) lastTried[name] = m.kind;
+    for (const auto& [name, kind] : lastTried)
+      if (kind == "failing") fail("L3: " + name + " was told failing and never recovered");
+    if (world.badlySigned > 0)
+      fail("N1: " + std::to_string(world.badlySigned) + " robot messages signed wrong or late");
   }
 };
 

@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "velto/address.h"
+#include "velto/encode.h"
+#include "velto/receivers.h"
 #include "velto/record.h"
 
 namespace velto::sim {
@@ -133,8 +135,13 @@ Config World::MakeConfig() const {
     d.Create = n.create;
     c.DomainList.push_back(d);
   }
-  if (plan.notify)
+  if (plan.notify && plan.robot) {
+    c.Notify.url = "https://oapi.dingtalk.com/robot/send?access_token=a1b2c3d4e5f6a7b8";
+    c.Notify.secret = kRobotSecret;
+    c.Notify.body = R"j({"msgtype":"text","text":{"content":"velto e={event}&n={names}"}})j";
+  } else if (plan.notify) {
     c.Notify.url = "https://push.sim/hook?e={event}&n={names}&token=a1b2c3d4e5f6a7b8";
+  }
   if (plan.ping) c.Notify.ping = "https://ping.sim/0b5e7a9c-1d2e-4f3a";
   return c;
 }
@@ -239,7 +246,7 @@ HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, Wal
     return reply;
   }
   if (request.url.starts_with("https://echo")) return answerSource(request, who, now);
-  return answerReceiver(request, now);
+  return answerReceiver(request, now, wall);
 }
 
 HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime now) {
@@ -282,11 +289,40 @@ HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime no
   return r;
 }
 
-HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now) {
+HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now, WallTime wall) {
   HttpReply r;
+  bool robot = request.url.starts_with("https://oapi.dingtalk.com/");
+  auto param = [](const std::string& text, const std::string& key) {
+    size_t at = text.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 1;
+    return text.substr(at, text.find_first_of("&\"", at) - at);
+  };
+  // The robot's message travels in its JSON body; the plain receiver's in the URL.
+  const std::string& carrier = robot ? request.body.value_or("") : request.url;
+  bool ping = request.url.starts_with("https://ping.sim/");
+  if (!ping) attempts.push_back({now, param(carrier, "e"), param(carrier, "n")});
+  if (robot) {
+    // As the robot checks it: the sign over the timestamp, within an hour of its clock.
+    std::string stamp = param(request.url, "timestamp");
+    int64_t ms = stamp.empty() ? 0 : std::atoll(stamp.c_str());
+    int64_t at =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
+    if (param(request.url, "sign") != PercentEncode(DingTalkSign(kRobotSecret, ms)) ||
+        std::llabs(at - ms) > 3600 * 1000) {
+      badlySigned++;
+      note(now, -1, "receiver: a robot message signed wrong");
+      r.status = 200;
+      r.body = R"j({"errcode":310000,"errmsg":"sign not match"})j";
+      return r;
+    }
+  }
   if (chance(plan.receiverRefuses)) {  // refused, or down
     if (rng() % 2) {
       r.error = Error{"Connection refused"};
+    } else if (robot) {
+      r.status = 200;  // as the robot refuses
+      r.body = R"j({"errcode":310000,"errmsg":"keywords not in content"})j";
     } else {
       r.status = 500;
       r.body = "busy";
@@ -294,19 +330,13 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now) {
     return r;
   }
   r.status = 200;
-  r.body = "ok";
-  if (request.url.starts_with("https://ping.sim/")) {
+  r.body = robot ? R"j({"errcode":0,"errmsg":"ok"})j" : "ok";
+  if (ping) {
     beats++;
     return r;
   }
-  auto param = [&](const std::string& key) {
-    size_t at = request.url.find(key + "=");
-    if (at == std::string::npos) return std::string();
-    at += key.size() + 1;
-    return request.url.substr(at, request.url.find('&', at) - at);
-  };
-  messages.push_back({now, param("e"), param("n")});
-  note(now, -1, "receiver: " + param("e") + " " + param("n"));
+  messages.push_back({now, param(carrier, "e"), param(carrier, "n")});
+  note(now, -1, "receiver: " + param(carrier, "e") + " " + param(carrier, "n"));
   return r;
 }
 

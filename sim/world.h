@@ -69,8 +69,11 @@ class World {
     std::string kind, names;
   };
   std::vector<Message> messages;
+  std::vector<Message> attempts;  // every message that reached the receiver, refused or not
   size_t beats = 0;
+  size_t badlySigned = 0;  // robot messages whose sign the robot would not take
 
+  static constexpr const char* kRobotSecret = "SECsim0123456789abcdef0123456789";
   static constexpr const char* kToken = "40123,8c2b1f0e6d9a4c7b3e5f2a1d0c9b8a7e";
   static constexpr const char* kSecretId = "AKIDsim0a1b2c3d4e5f6a7b8c9d";
   static constexpr const char* kSecretKey = "simSecretKey7f3e9a1c5b2d8e4f";
@@ -78,7 +81,7 @@ class World {
  private:
   HttpReply answerApi(const HttpRequest& request, int who, SteadyTime now, WallTime wall);
   HttpReply answerSource(const HttpRequest& request, int who, SteadyTime now);
-  HttpReply answerReceiver(const HttpRequest& request, SteadyTime now);
+  HttpReply answerReceiver(const HttpRequest& request, SteadyTime now, WallTime wall);
   bool chance(int perMille);
   std::string randomAddress(bool v6);
   void note(SteadyTime at, int who, std::string what);

@@ -332,7 +332,8 @@ void Notifier::Observe(const RunReport& report) {
         if (d.kind == "failing")
           std::erase_if(d.items, [&](const Item& i) { return i.key == key; });
       std::erase_if(deferred, [](const Pending& d) { return d.items.empty(); });
-      if (failingTold.erase(key) && !quiet("recovered", key, now))
+      // Never quieted: every failing told is followed by its recovered.
+      if (failingTold.erase(key))
         recovered.add({key, n.name, n.value, n.type, key + " holds " + n.value + " again"});
     }
   }

@@ -367,6 +367,22 @@ TEST_F(Notifying, AFailingAlarmWithNoRoomIsToldOnceTheReceiverIsBack) {
   EXPECT_EQ(std::count(told.begin(), told.end(), "recovered"), 1) << ::testing::PrintToString(told);
 }
 
+TEST_F(Notifying, EveryFailingToldIsFollowedByItsRecoveredWithinTheHourToo) {
+  // Found by the simulation's checker: a recovered within an hour of the last one was quieted,
+  // and the receiver was left with a failing name that held again.
+  auto report = [](bool ok) {
+    RunReport r;
+    r.names.push_back({"home.example.org", "A", "203.0.113.7", ok, false, ok ? 0u : 3u});
+    return r;
+  };
+  for (auto [ok, after] : {std::pair{false, 0}, {true, 10}, {false, 61}, {true, 5}}) {
+    time.Advance(minutes(after));
+    notifier().Observe(report(ok));
+    notifier().DeliverDue();
+  }
+  EXPECT_EQ(events(), (std::vector<std::string>{"failing", "recovered", "failing", "recovered"}));
+}
+
 TEST_F(Notifying, AFlappingLinkIsOneMessageAKindAndNameAnHour) {
   config.DomainList.push_back({"example.org", "www"});
   world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
