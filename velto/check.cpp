@@ -290,20 +290,32 @@ bool usesFamily(const Config& config, Family family) {
 
 // What would be told, and to whom: the receivers' hosts only, since their URLs hold tokens.
 bool notifyLines(const NotifyConfig& notify, std::ostream& out) {
-  if (notify.url.empty() && notify.ping.empty() && notify.body.empty() && notify.header.empty())
+  if (notify.url.empty() && notify.ping.empty() && notify.body.empty() && notify.header.empty() &&
+      notify.secret.empty() && notify.pingFail.empty())
     return true;
   if (auto problem = NotifyProblem(notify)) {
     out << "  " << padded("notify") << "not usable: " << *problem << "\n";
     return false;
   }
-  if (!notify.url.empty())
-    out << "  " << padded("notify") << (notify.body.empty() ? "GET" : "POST") << " to "
-        << ReceiverHost(notify.url)
+  if (!notify.url.empty()) {
+    HttpRequest sample = NotifyRequest(notify, {"test", {}, "", "", ""}, "", {});
+    Service service = ServiceOf(notify.url);
+    std::string name(ServiceName(service));
+    out << "  " << padded("notify") << (sample.body ? "POST" : "GET") << " to "
+        << ReceiverHost(notify.url) << (name.empty() ? "" : " (" + name + ")")
+        << (notify.body.empty() && sample.body ? ", the body " + name + " takes" : "")
+        << (!notify.secret.empty() ? ", signed with notify_secret " + lastFour(notify.secret)
+            : Signs(service)       ? ", unsigned"
+                                   : "")
         << ": updated (records set), failing (a name's third failure in a row), recovered, "
            "held (a hold begins); at most one a kind and name an hour\n";
+  }
   if (!notify.ping.empty())
     out << "  " << padded("ping") << "GET to " << ReceiverHost(notify.ping)
         << " after a run in which every name holds its address, at most every 5 minutes\n";
+  if (!notify.pingFail.empty())
+    out << "  " << padded("ping_fail") << "GET to " << ReceiverHost(notify.pingFail)
+        << " once when a name starts failing, again only after every name recovers\n";
   return true;
 }
 

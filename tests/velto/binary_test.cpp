@@ -963,6 +963,14 @@ TEST_F(ShippedNotify, ARobotsRefusalInA200IsARefusalAndItsRequestIsSigned) {
     EXPECT_LT(std::abs(ms / 1000 - static_cast<int64_t>(std::time(nullptr))), 60);
     EXPECT_EQ(r.form.at("sign"), DingTalkSign(secret, ms));
   }
+  fakes::Finished offline =
+      CollectProcess(StartProcess(check, {check, "-n", "-c", configPath}, environment()),
+                     std::chrono::seconds(20));
+  EXPECT_EQ(offline.exitStatus, 0) << offline.out;
+  EXPECT_NE(offline.out.find("POST to oapi.dingtalk.com (钉钉), the body 钉钉 takes, signed with "
+                             "notify_secret ending in abcd: updated"),
+            std::string::npos)
+      << offline.out;
   for (const std::string& out : {ok.out, refused.out}) {
     EXPECT_EQ(out.find("ding0123456789abcdef"), std::string::npos) << out;
     EXPECT_EQ(out.find(secret.substr(3, 20)), std::string::npos) << out;
