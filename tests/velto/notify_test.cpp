@@ -492,13 +492,19 @@ TEST(NotifyRecipes, EachRendersToAWellFormedRequest) {
       block += line + "\n";
     }
   }
-  for (const char* name : {"Server酱", "钉钉 robot", "飞书 robot", "企业微信 robot", "Bark",
-                           "Telegram", "ntfy", "Gotify", "A generic JSON receiver"})
+  for (const char* name :
+       {"钉钉 robot with a keyword", "钉钉 robot with 加签", "飞书 robot", "企业微信 robot",
+        "Server酱 Turbo", "Server酱³", "Bark", "Telegram", "ntfy", "Gotify",
+        "A generic JSON receiver", "healthchecks.io", "Uptime Kuma"})
     EXPECT_EQ(recipes.count(name), 1u) << name;
   simdjson::dom::parser parser;
   for (const auto& [name, notify] : recipes) {
     SCOPED_TRACE(name);
-    ASSERT_FALSE(notify.url.empty());
+    if (notify.url.empty()) {  // a monitor's
+      EXPECT_FALSE(notify.ping.empty() || notify.pingFail.empty());
+      EXPECT_FALSE(NotifyProblem(notify)) << NotifyProblem(notify).value_or("");
+      continue;
+    }
     EXPECT_FALSE(NotifyProblem(notify)) << NotifyProblem(notify).value_or("");
     HttpRequest r = NotifyRequest(notify, sample(), "router", kNoon);
     CURLU* url = curl_url();
