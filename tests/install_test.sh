@@ -21,6 +21,16 @@ grep -q "^ExecStart=$work/prefix/sbin/velto " "$work/prefix/lib/systemd/system/v
   { echo "the unit does not start $work/prefix/sbin/velto"; exit 1; }
 grep -q "^ExecStartPre=$work/prefix/sbin/velto-check -n " "$work/prefix/lib/systemd/system/velto.service" ||
   { echo "the unit does not check its file with $work/prefix/sbin/velto-check"; exit 1; }
+# The example is the file the unit names, 0600, and a second install keeps what the user wrote.
+config="$work/prefix/etc/velto/velto.ini"
+[ "$(stat -c %a "$config")" = 600 ] || { echo "$config is not 0600"; exit 1; }
+grep -q "^LoadCredential=velto.ini:$config$" "$work/prefix/lib/systemd/system/velto.service" ||
+  { echo "the unit does not read $config"; exit 1; }
+grep -q '^verbose' "$config" && ! grep -qE '^(id|token|domain)[[:space:]]*=' "$config" ||
+  { echo "the installed example is not the commented one"; exit 1; }
+echo "id = 1" >> "$config"
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+grep -q '^id = 1$' "$config" || { echo "a second install overwrote $config"; exit 1; }
 grep -q "^daemon=\"$work/prefix/sbin/velto\"" "$work/prefix/share/doc/velto/openbsd/velto" ||
   { echo "the rc.d script does not start $work/prefix/sbin/velto"; exit 1; }
 

@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
   ForgetTlsKeyLog();
   KeepSecretsOutOfCores();  // it reads the same secrets velto does
   CheckOptions options;
-  options.path = *settings::kCheckDefaultConfig
-                     ? settings::kCheckDefaultConfig
-                     : RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
+  options.path = settings::kServiceConfig;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (int status = ParseCheckArguments(args, options, std::cout, std::cerr); status >= 0)
     return status;

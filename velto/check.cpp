@@ -534,9 +534,8 @@ int Check(const CheckOptions& options, std::ostream& out) {
 int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
                         std::ostream& out, std::ostream& err) {
   std::string usage = "usage: velto-check [-n | -t] [-c path]\n";
-  usage += "  -c path  the configuration velto would read (default: ";
-  usage +=
-      *settings::kCheckDefaultConfig ? settings::kCheckDefaultConfig : "velto.ini beside velto";
+  usage += "  -c path  the configuration velto would read (default: the service's, ";
+  usage += settings::kServiceConfig;
   usage += ")\n  -n       offline: read the file only, ask no source and no provider\n";
   usage += "  -t       send one test message to notify and one heartbeat to ping\n";
   for (size_t i = 0; i < args.size(); ++i) {

@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   Welcome(std::cout);
 
   std::string defaultConfig =
-      RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
+      *settings::kDefaultConfig
+          ? settings::kDefaultConfig
+          : RelativeFile("velto.ini", ExecutablePath(argc > 0 ? argv[0] : nullptr));
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Flags flags = ParseFlags(argc > 0 ? argv[0] : "velto", args, defaultConfig);
   if (!flags.ok) {
