@@ -1,12 +1,14 @@
 // velto-check: says what velto would make of its configuration, and, unless -n, what the
 // address sources and DNSPod say about each name. It never changes a record.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "velto/check.h"
+#include "velto/config.h"
 #include "velto/http.h"
-#include "velto/relative_file.h"
+#include "velto/log.h"
 #include "velto/settings.h"
 #include "velto/startup.h"
 
@@ -21,7 +23,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (int status = ParseCheckArguments(args, options, std::cout, std::cerr); status >= 0)
     return status;
-  HttpClient http;
+  options.journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), 1);
+  HttpSettings httpSettings;
+  httpSettings.userAgent =
+      GetIniConfig(options.path).UserAgent();  // the file's contact, as velto's
+  HttpClient http(httpSettings);
   options.transport = HttpTransport(http);
   options.throughProxy = [env = ProcessEnvironment()](const std::string& url) {
     return GoesThroughProxy(url, ChooseProxy(url, env));

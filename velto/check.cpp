@@ -238,8 +238,16 @@ bool sectionLines(const quire::Quire& ini, std::ostream& out) {
         if (!types.empty()) types += ' ';
         types += t;
       }
-      out << "  " << padded(label) << "used: " << ini.GetString(name, "prefix") << "."
-          << ini.GetString(name, "domain") << ", " << types << "\n";
+      // The name as DNS writes it, and every setting the section gives, so that a user can
+      // see each was read before going online.
+      std::string_view prefix = ini.GetString(name, "prefix"), zone = ini.GetString(name, "domain");
+      out << "  " << padded(label) << "used: "
+          << (prefix == "@" ? std::string(zone) : std::string(prefix) + "." + std::string(zone))
+          << ", " << types;
+      for (const char* key : {"line", "remark", "create", "ttl", "host_id", "ipv4", "ipv6"})
+        if (std::string_view v = ini.GetString(name, key); !v.empty())
+          out << ", " << key << " " << v;
+      out << "\n";
     } else {
       out << "  " << padded(label) << verdict << "\n";
       if (verdict.find("velto reads") == std::string::npos) good = false;
@@ -293,9 +301,12 @@ bool notifyLines(const NotifyConfig& notify, std::ostream& out) {
   if (notify.url.empty() && notify.ping.empty() && notify.body.empty() && notify.header.empty() &&
       notify.secret.empty() && notify.pingFail.empty())
     return true;
+  // Messages are a help, the records the job: notify that cannot work never stops velto.
   if (auto problem = NotifyProblem(notify)) {
-    out << "  " << padded("notify") << "not usable: " << *problem << "\n";
-    return false;
+    out << "  " << padded("notify") << "off: " << *problem << "\n";
+    out << "  warning: notify cannot be used (" << *problem
+        << "): velto updates the records and sends no message\n";
+    return true;
   }
   if (!notify.url.empty()) {
     HttpRequest sample = NotifyRequest(notify, {"test", {}, "", "", ""}, "", {});
@@ -327,7 +338,15 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
     out << "  " << padded("credential") << "Tencent Cloud API 3.0, SecretId " << config.SecretId
         << ", SecretKey " << lastFour(config.SecretKey) << "\n";
   } else if (!config.LoginToken.empty()) {
-    out << "  " << padded("credential") << "DNSPod token, id " << id << ", token "
+    // Only what is no secret, whatever the file holds: an id with a comma or letters in it is
+    // a pasted token.
+    bool digits = id.find_first_not_of("0123456789") == std::string::npos;
+    std::string head = id.substr(0, id.find(','));
+    std::string shown = digits ? id
+                        : !head.empty() && head.find_first_not_of("0123456789") == std::string::npos
+                            ? head + " and more"
+                            : lastFour(id);
+    out << "  " << padded("credential") << "DNSPod token, id " << shown << ", token "
         << lastFour(token) << "\n";
   } else {
     out << "  " << padded("credential") << "none complete: [common] needs id and token, or "
@@ -514,6 +533,15 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
 
 }  // namespace
 
+Priority CheckLinePriority(std::string_view line) {
+  for (std::string_view problem : {"not usable", "velto would not run", "cannot read it"})
+    if (line.find(problem) != std::string_view::npos) return Priority::Error;
+  if (line.find("warning: ") != std::string_view::npos ||
+      line.find(": not accepted") != std::string_view::npos)
+    return Priority::Warning;
+  return Priority::Info;
+}
+
 int Check(const CheckOptions& options, std::ostream& out) {
   // Every line goes out as velto's reason lines do: a provider's message may echo the token,
   // and a record or a section name may hold anything.
@@ -525,7 +553,9 @@ int Check(const CheckOptions& options, std::ostream& out) {
   for (size_t at = 0; at < text.size();) {
     size_t lf = text.find('\n', at);
     if (lf == std::string::npos) lf = text.size();
-    out << CleanText(blotter.Blot(std::string_view(text).substr(at, lf - at))) << "\n";
+    std::string line = CleanText(blotter.Blot(std::string_view(text).substr(at, lf - at)));
+    if (options.journal) out << '<' << static_cast<int>(CheckLinePriority(line)) << '>';
+    out << line << "\n";
     at = lf + 1;
   }
   return status;

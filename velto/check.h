@@ -5,9 +5,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velto/interfaces.h"
+#include "velto/log.h"
 #include "velto/probe.h"
 #include "velto/provider.h"
 #include "velto/settings.h"
@@ -26,7 +28,13 @@ struct CheckOptions {
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   Endpoints endpoints;
   InterfaceReader readInterface;  // for interface sources; null: the system's
+  // Standard output is the journal's stream: each line starts with its priority, problems
+  // "<3>", warnings "<4>", the rest "<6>", as velto's lines do.
+  bool journal = false;
 };
+
+// How much a report line matters, for the journal: a problem, a warning or news.
+Priority CheckLinePriority(std::string_view line);
 
 // Writes the report; returns 0 when everything is usable, 1 when something is not.
 int Check(const CheckOptions& options, std::ostream& out);

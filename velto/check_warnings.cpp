@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/url.h"
 
 namespace velto {
 namespace {
@@ -146,6 +148,38 @@ void LineWarnings(std::string_view data, std::ostream& out) {
   }
 }
 
+void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
+  // A 钉钉 URL copied with its signature: it expires within the hour.
+  if (std::optional<UrlParts> url = SplitUrl(notify.url)) {
+    bool stamp = false, sign = false;
+    for (const auto& [name, value] : QueryPairs(url->query)) {
+      stamp = stamp || name == "timestamp";
+      sign = sign || name == "sign";
+    }
+    if (stamp && sign)
+      out << "  warning: notify carries a timestamp and a sign, which the robot refuses within the "
+             "hour: remove them, and give its secret as notify_secret (velto signs each message)\n";
+  }
+  // A brace around a plain word is meant as a placeholder; JSON's braces hold quotes.
+  static constexpr std::string_view kKnown[] = {"event",  "names", "address", "type",
+                                                "reason", "host",  "time"};
+  for (const auto& [key, text] : {std::pair<const char*, const std::string&>{"notify", notify.url},
+                                  {"notify_body", notify.body}}) {
+    for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+      size_t close = text.find('}', open);
+      if (close == std::string::npos) break;
+      std::string_view word = std::string_view(text).substr(open + 1, close - open - 1);
+      bool plain = !word.empty() && word.find_first_not_of(
+                                        "abcdefghijklmnopqrstuvwxyz"
+                                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;
+      if (plain && std::find(std::begin(kKnown), std::end(kKnown), word) == std::end(kKnown))
+        out << "  warning: " << key << " holds {" << word
+            << "}, which velto does not fill (it is sent as it is): the placeholders are {event}, "
+               "{names}, {address}, {type}, {reason}, {host} and {time}\n";
+    }
+  }
+}
+
 void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out) {
   auto looksLikeSecretId = [](std::string_view v) { return v.starts_with("AKID"); };
   std::string_view id = ini.GetString("common", "id"), token = ini.GetString("common", "token");
@@ -158,6 +192,26 @@ void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& 
       secretId.find_first_not_of("0123456789") == std::string_view::npos)
     out << "  warning: [common] secret_id looks like a DNSPod token ID, not a SecretId (AKID...): "
            "that goes in id, with token\n";
+  // The token, or the whole login token, pasted into id: DNSPod's token IDs are digits.
+  auto digits = [](std::string_view v) {
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!id.empty() && !looksLikeSecretId(id) && !digits(id)) {
+    std::string_view head = id.substr(0, id.find(','));
+    if (id.find(',') != std::string_view::npos && digits(head))
+      out << "  warning: [common] id holds a whole login token (ID,token): write id = " << head
+          << " and the part after the comma as token\n";
+    else
+      out << "  warning: [common] id is not the digits of a token ID: if it is the token, it goes "
+             "in token, and the ID (digits, beside it in the console) in id\n";
+  }
+  NotifyWarnings(config.Notify, out);
+  // .example is reserved for examples: a build that kept the placeholder reaches nobody.
+  std::string_view email = settings::kEmail;
+  if (config.Contact.empty() && (email.ends_with(".example") || email.empty()))
+    out << "  warning: the User-Agent gives DNSPod the build's placeholder contact (" << email
+        << "): set contact = you@example.org in [common]; DNSPod asks every API client for a way "
+           "to reach its user\n";
   for (const DomainConfig& d : config.DomainList) {
     if (d.Domain.find("://") != std::string::npos || d.Domain.find('/') != std::string::npos)
       out << "  warning: domain " << d.Domain << " is written as a URL: give the zone alone, as "

@@ -27,4 +27,8 @@ void LineWarnings(std::string_view data, std::ostream& out);
 // zone, the zone written into the prefix.
 void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out);
 
+// The notification settings' mistakes that still send something: a 钉钉 URL copied with the
+// timestamp and sign that expire within the hour, a {word} velto does not fill.
+void NotifyWarnings(const NotifyConfig& notify, std::ostream& out);
+
 }  // namespace velto

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velto/address.h"
+#include "velto/settings.h"
 #include "velto/source.h"
 
 namespace quire {
@@ -91,6 +92,8 @@ struct Config {
 
   AddressSource Ipv4Source{}, Ipv6Source{};
   NotifyConfig Notify{};
+  // [common] contact: the address the User-Agent gives DNSPod; empty: the build's.
+  std::string Contact{};
   // The domain sections not used, and why: what velto-check prints for them.
   struct SkippedSection {
     std::string section, why;
@@ -104,6 +107,12 @@ struct Config {
   const AddressSource& SourceOf(const DomainConfig& d, Family family) const {
     const std::optional<AddressSource>& own = family == Family::V4 ? d.Ipv4Source : d.Ipv6Source;
     return own ? *own : SourceOf(family);
+  }
+
+  // "velto/<version> (<contact>)": DNSPod asks every API client for a way to reach its user.
+  std::string UserAgent() const {
+    return std::string("velto/") + settings::kVersion + " (" +
+           (Contact.empty() ? settings::kEmail : Contact) + ")";
   }
 
   bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }

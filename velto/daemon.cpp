@@ -22,8 +22,14 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       log(log) {
   probe =
       MakeProbe({this->transport, &sources, &sources6, readInterface, clocks, options.readFile});
-  if ((!config.Notify.url.empty() || !config.Notify.ping.empty()) &&
-      !NotifyProblem(config.Notify)) {
+  bool wanted = !config.Notify.url.empty() || !config.Notify.ping.empty() ||
+                !config.Notify.pingFail.empty();
+  std::optional<std::string> problem = wanted ? NotifyProblem(config.Notify) : std::nullopt;
+  // Said once: the records are kept all the same, without a word to the receiver.
+  if (problem && config.Verbose)
+    log.Print("notify is off: " + *problem + "; the records are kept without messages",
+              Priority::Warning);
+  if (wanted && !problem) {
     NotifierOptions notifyOptions;
     notifyOptions.host = options.hostName.empty() ? ThisHostName() : options.hostName;
     notifyOptions.signingClock = provider.providerNow;

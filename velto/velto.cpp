@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
 
   KeepMallocSmall();
   HttpGlobalInit();  // before the first run's thread starts
-  HttpClient http;
+  HttpSettings httpSettings;
+  httpSettings.userAgent = config.UserAgent();
+  HttpClient http(httpSettings);
   // Under systemd each line carries its priority, so journalctl -p warning shows the failures.
   Logger log(StandardErrorSink(), {}, IsJournalStream(std::getenv("JOURNAL_STREAM")));
   if (RunDaemon(config, http, log) == ScheduleEnd::CannotRun) {

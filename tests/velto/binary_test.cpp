@@ -927,6 +927,25 @@ TEST_F(ShippedNotify, VeltoCheckSendsATestAndSaysWhatTheReceiverAnswered) {
   EXPECT_TRUE(receiver->Requests().empty());
 }
 
+TEST_F(ShippedNotify, ANotificationThatCannotWorkNeverStopsTheUpdates) {
+  write("verbose = yes\nnotify = http://push.example.com/KEY0123456789abcdef/{event}\n");
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20),
+      [&](const std::string& err) { return count(err, "刷新成功\n") == 2; });
+  auto messages = logMessages(f.err);
+  ASSERT_GE(messages.size(), 3u) << f.err;
+  EXPECT_EQ(messages[0],
+            "notify is off: notify sends its token in the clear to push.example.com: use https://; "
+            "the records are kept without messages\n");
+  EXPECT_EQ(count(f.err, "notify is off"), 1u);
+  const std::string check = VELTO_CHECK_BINARY;
+  fakes::Finished offline =
+      CollectProcess(StartProcess(check, {check, "-n", "-c", configPath}, environment()),
+                     std::chrono::seconds(20));
+  EXPECT_EQ(offline.exitStatus, 0) << offline.out;
+  EXPECT_NE(offline.out.find("warning: notify cannot be used"), std::string::npos) << offline.out;
+}
+
 TEST_F(ShippedNotify, ARobotsRefusalInA200IsARefusalAndItsRequestIsSigned) {
   const std::string check = VELTO_CHECK_BINARY;
   const std::string secret = "SEC0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcd";

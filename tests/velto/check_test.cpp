@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "quire/quire.h"
 #include "tests/fakes/certs.h"
 #include "tests/velto/memory_api.h"
+#include "velto/check_warnings.h"
 
 namespace velto {
 namespace {
@@ -292,6 +294,34 @@ TEST_F(CheckReport, SaysWhatItWouldCreateAndWhichRemarkItKeeps) {
   EXPECT_EQ(report3.find("would create"), std::string::npos) << report3;
 }
 
+TEST(CheckContact, TheFilesContactGoesInTheUserAgentAndSilencesTheWarning) {
+  quire::Quire ini;
+  ini.SetData(kToken +
+              "contact = ops@example.net\n[domain<1>]\ndomain = example.org\nprefix = home\n");
+  Config config = ConfigFrom(ini);
+  EXPECT_EQ(config.UserAgent(), std::string("velto/") + settings::kVersion + " (ops@example.net)");
+  std::ostringstream out;
+  ValueWarnings(ini, config, out);
+  EXPECT_EQ(out.str().find("placeholder contact"), std::string::npos) << out.str();
+}
+
+TEST(CheckJournal, ProblemsAreErrorsWarningsWarningsAndTheRestNews) {
+  struct {
+    std::string line;
+    Priority priority;
+  } cases[] = {
+      {"  IPv6 address                 not usable: no interface named ppp0", Priority::Error},
+      {"velto would not run: no credential; it would print its banner and exit 0", Priority::Error},
+      {"  cannot read it: No such file or directory", Priority::Error},
+      {"velto would run, but something above is not usable", Priority::Error},
+      {"  warning: line 3: velto does not know the key login_token", Priority::Warning},
+      {"  notify                       push.test answered 403: no: not accepted",
+       Priority::Warning},
+      {"  [domain<1>]                  used: home.example.org, A", Priority::Info},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckLinePriority(c.line), c.priority) << c.line;
+}
+
 TEST_F(CheckReport, OfflineItExitsOneWhenItFindsAProblem) {
   auto [status, report] = check(
       kToken + "[domain<1>]\ndomain = example.org\nprefix = home\n[domain<2>]\nprefix = x\n", true);
@@ -401,6 +431,38 @@ TEST_F(CheckReport, WarnsOfTheMistakesPeopleMake) {
        "  API                          the DNSPod token API"},
       {"UTF-16", std::string("\xFF\xFE[\0c\0", 6), 1, "the file is UTF-16"},
       {"controls in a section name", kToken + home + "[x\x1b[2Jy]\nk = v\n", 0, "[x\\x1b[2Jy]"},
+      // A notification that cannot work never stops the updates.
+      {"a webhook that would send its token in the clear",
+       kToken + "notify = http://push.example.com/KEY0123456789abcdef/{event}\n" + home, 0,
+       "warning: notify cannot be used (notify sends its token in the clear to "
+       "push.example.com: use https://): velto updates the records and sends no message"},
+      {"the token pasted into id",
+       "[common]\nid = 0123456789abcdef0123456789abcdef\ntoken = x\n" + home, 0,
+       "id is not the digits of a token ID: if it is the token, it goes in token"},
+      {"the login token pasted into id",
+       "[common]\nid = 123456,0123456789abcdef\ntoken = 0123456789abcdef\n" + home, 0,
+       "id holds a whole login token (ID,token): write id = 123456 and the part after the comma "
+       "as token"},
+      {"the login token's id is shown without its secret",
+       "[common]\nid = 123456,0123456789abcdef\ntoken = 0123456789abcdef\n" + home, 0,
+       "DNSPod token, id 123456 and more, token ending in cdef"},
+      {"a 钉钉 URL copied with its signature",
+       kToken +
+           "notify = https://oapi.dingtalk.com/robot/send?access_token=t0123456789abcdef"
+           "&timestamp=1765951200000&sign=abc%3D\n" +
+           home,
+       0, "notify carries a timestamp and a sign, which the robot refuses within the hour"},
+      {"a placeholder velto does not fill",
+       kToken + "notify = https://push.test/h\nnotify_body = {\"text\":\"{event} {ip}\"}\n" + home,
+       0, "notify_body holds {ip}, which velto does not fill"},
+      {"every setting of a section, echoed",
+       kToken + "[domain<1>]\ndomain = example.org\nprefix = home\nline = 电信\nremark = ddns\n"
+                "create = yes\nipv4 = web via wan0\n",
+       0, "used: home.example.org, A, line 电信, remark ddns, create yes, ipv4 web via wan0"},
+      {"the build's placeholder contact", kToken + home, 0,
+       "the User-Agent gives DNSPod the build's placeholder contact"},
+      {"the zone's own name", kToken + "[domain<1>]\ndomain = example.org\nprefix = @\n", 0,
+       "used: example.org, A"},
   };
   for (const auto& c : cases) {
     auto [status, report] = check(c.text, true);
@@ -475,11 +537,6 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
        true,
        {"IPv6 address                 not usable: ipv6 = \"file wan6.addr\": the file's path must "
         "be absolute"}},
-      {"a webhook that would send its token in the clear",
-       kToken + "notify = http://push.example.com/KEY0123456789abcdef/{event}\n" + sections,
-       true,
-       {"notify                       not usable: notify sends its token in the clear to "
-        "push.example.com: use https://"}},
       {"host ids that are no use",
        kToken + "ipv6 = interface wan0\n[domain<1>]\ndomain = example.org\nprefix = home\n"
                 "host_id = ::5\n[domain<2>]\ndomain = example.org\nprefix = nas\ntype = AAAA\n"
