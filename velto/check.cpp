@@ -34,6 +34,9 @@ std::string padded(std::string text, size_t width = kLabel) {
   return text + " ";
 }
 
+// Starts a line the report writes with nothing of a secret but its last four characters.
+constexpr char kUnblotted = '\x01';
+
 std::string lastFour(const std::string& secret) {
   std::string out = secret.size() <= 8 ? "(" : "ending in ";
   if (secret.size() <= 8) return out.append(std::to_string(secret.size())).append(" characters)");
@@ -335,8 +338,8 @@ bool notifyLines(const NotifyConfig& notify, std::ostream& out) {
 bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& out) {
   std::string id(ini.GetString("common", "id")), token(ini.GetString("common", "token"));
   if (config.UsesCloudApi()) {
-    out << "  " << padded("credential") << "Tencent Cloud API 3.0, SecretId " << config.SecretId
-        << ", SecretKey " << lastFour(config.SecretKey) << "\n";
+    out << kUnblotted << "  " << padded("credential") << "Tencent Cloud API 3.0, SecretId "
+        << config.SecretId << ", SecretKey " << lastFour(config.SecretKey) << "\n";
   } else if (!config.LoginToken.empty()) {
     // Only what is no secret, whatever the file holds: an id with a comma or letters in it is
     // a pasted token.
@@ -346,7 +349,7 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
                         : !head.empty() && head.find_first_not_of("0123456789") == std::string::npos
                             ? head + " and more"
                             : lastFour(id);
-    out << "  " << padded("credential") << "DNSPod token, id " << shown << ", token "
+    out << kUnblotted << "  " << padded("credential") << "DNSPod token, id " << shown << ", token "
         << lastFour(token) << "\n";
   } else {
     out << "  " << padded("credential") << "none complete: [common] needs id and token, or "
@@ -553,7 +556,11 @@ int Check(const CheckOptions& options, std::ostream& out) {
   for (size_t at = 0; at < text.size();) {
     size_t lf = text.find('\n', at);
     if (lf == std::string::npos) lf = text.size();
-    std::string line = CleanText(blotter.Blot(std::string_view(text).substr(at, lf - at)));
+    std::string_view raw = std::string_view(text).substr(at, lf - at);
+    // The credential line shows no secret, only its last four: a secret that holds its words
+    // ("token ; the DNSPod token") must not blot it out.
+    std::string line =
+        raw.starts_with(kUnblotted) ? CleanText(raw.substr(1)) : CleanText(blotter.Blot(raw));
     if (options.journal) out << '<' << static_cast<int>(CheckLinePriority(line)) << '>';
     out << line << "\n";
     at = lf + 1;

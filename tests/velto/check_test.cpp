@@ -459,6 +459,9 @@ TEST_F(CheckReport, WarnsOfTheMistakesPeopleMake) {
        kToken + "[domain<1>]\ndomain = example.org\nprefix = home\nline = 电信\nremark = ddns\n"
                 "create = yes\nipv4 = web via wan0\n",
        0, "used: home.example.org, A, line 电信, remark ddns, create yes, ipv4 web via wan0"},
+      {"a secret that holds the credential line's words",
+       "[common]\nid = 12345\ntoken = 0123456789abcdef   ; the DNSPod token\n" + home, 0,
+       "  credential                   DNSPod token, id 12345, token ending in oken\n"},
       {"the build's placeholder contact", kToken + home, 0,
        "the User-Agent gives DNSPod the build's placeholder contact"},
       {"the zone's own name", kToken + "[domain<1>]\ndomain = example.org\nprefix = @\n", 0,
