@@ -31,6 +31,26 @@ void OpenMissingStandardDescriptors() {
 
 void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+
+// Async-signal-safe only: getpid, _exit, signal and raise.
+extern "C" void endAtOnce(int number) {
+  if (::getpid() == 1) ::_exit(128 + number);
+  ::signal(number, SIG_DFL);
+  ::raise(number);
+}
+
+}  // namespace
+
+void EndOnSignals() {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = endAtOnce;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+  }
+}
+
 void ForgetTlsKeyLog() { ::unsetenv("SSLKEYLOGFILE"); }
 
 void KeepSecretsOutOfCores() {

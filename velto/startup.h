@@ -15,6 +15,11 @@ void OpenMissingStandardDescriptors();
 // A reader that went away must not end the daemon; done before the first write.
 void IgnoreBrokenPipes();
 
+// SIGTERM, SIGINT and SIGHUP end velto at once, as their default action does; as the first
+// process of a PID namespace (a container), where the kernel drops a signal left to its
+// default, with the status a shell reports for the signal (128 + its number).
+void EndOnSignals();
+
 // libcurl would write TLS session secrets to the file SSLKEYLOGFILE names.
 void ForgetTlsKeyLog();
 

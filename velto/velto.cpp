@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   using namespace velto;
   OpenMissingStandardDescriptors();
   IgnoreBrokenPipes();
+  EndOnSignals();
   ForgetTlsKeyLog();
   Welcome(std::cout);
 

@@ -1,6 +1,8 @@
 // The shipped binary, run as a user would run it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -769,6 +771,31 @@ TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
 }
 
 // A webhook receiver and a heartbeat monitor over TLS, reached through the proxy fake.
+TEST_F(Shipped, ASignalEndsItAsTheFirstProcessOfAPidNamespace) {
+  // A container's first process: the kernel drops a signal left to its default action there.
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+    GTEST_SKIP() << "a PID namespace (unshare -p) needs root; CI runs this as root";
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    fakes::ChildProcess child = StartProcess(
+        "/usr/bin/unshare", {"unshare", "-p", "-f", kBinary, "-c", configPath}, environment());
+    pid_t unshare = child.pid;
+    bool sent = false;
+    fakes::Finished f =
+        CollectProcess(child, std::chrono::seconds(20), {}, [&](int stream, std::string_view) {
+          if (sent || stream != 2) return;
+          // velto is unshare's one child, the namespace's PID 1.
+          std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" +
+                                 std::to_string(unshare) + "/children");
+          pid_t velto = 0;
+          if (children >> velto && velto > 0) sent = ::kill(velto, number) == 0;
+        });
+    EXPECT_TRUE(sent);
+    // unshare passes on its child's status: the one a shell reports for the signal.
+    EXPECT_EQ(f.exitStatus, 128 + number) << f.err;
+  }
+}
+
 class ShippedNotify : public Shipped {
  protected:
   void SetUp() override {
