@@ -355,6 +355,10 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
     out << "  " << padded("credential") << "none complete: [common] needs id and token, or "
         << "secret_id and secret_key\n";
   }
+  if (config.Once)
+    out << "  " << padded("once")
+        << "on: one run, then exit 0 (every name holds its address), 1 (a name failed) or 3 (the "
+           "account or a domain was refused)\n";
   out << "  " << padded("verbose")
       << (config.Verbose ? "on: a reason after each failed line"
                          : "off: only the three kinds of line")

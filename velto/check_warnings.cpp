@@ -206,6 +206,9 @@ void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& 
              "in token, and the ID (digits, beside it in the console) in id\n";
   }
   NotifyWarnings(config.Notify, out);
+  if (config.Once && !config.Notify.ping.empty())
+    out << "  warning: once with ping: a beat for every run, however often the job runs; give "
+           "the monitor the job's period\n";
   // .example is reserved for examples: a build that kept the placeholder reaches nobody.
   std::string_view email = settings::kEmail;
   if (config.Contact.empty() && (email.ends_with(".example") || email.empty()))

@@ -25,6 +25,7 @@ Config ConfigFrom(const quire::Quire& ini) {
   config.SecretId = std::string(ini.GetString("common", "secret_id"));
   config.SecretKey = std::string(ini.GetString("common", "secret_key"));
   config.Contact = std::string(ini.GetString("common", "contact"));
+  config.Once = IsYes(ini.GetString("common", "once"));
   config.Ipv4Source = ParseAddressSource(ini.GetString("common", "ipv4"));
   config.Ipv6Source = ParseAddressSource(ini.GetString("common", "ipv6"));
   config.Notify = {std::string(ini.GetString("common", "notify")),

@@ -94,6 +94,8 @@ struct Config {
   NotifyConfig Notify{};
   // [common] contact: the address the User-Agent gives DNSPod; empty: the build's.
   std::string Contact{};
+  // [common] once: one run, then exit with what came of it (for cron or a timer).
+  bool Once = false;
   // The domain sections not used, and why: what velto-check prints for them.
   struct SkippedSection {
     std::string section, why;

@@ -38,6 +38,20 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
   }
 }
 
+OnceEnd RunOnce(const Config& config, HttpClient& http, Logger& log,
+                const DaemonOptions& options) {
+  DaemonParts parts(config, HttpTransport(http), log, options);
+  RunReport last;
+  parts.observe = [&last, tell = parts.observe](const RunReport& report) {
+    last = report;
+    if (tell) tell(report);
+  };
+  parts.Run();
+  if (parts.notifier) parts.notifier->DeliverDue();  // a message that fails is not waited for
+  if (!last.holds.empty()) return OnceEnd::Refused;
+  return last.everyNameHolds ? OnceEnd::AllHold : OnceEnd::NameFailed;
+}
+
 void DaemonParts::Run() { UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe); }
 
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,

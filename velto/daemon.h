@@ -64,4 +64,12 @@ struct DaemonParts {
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options = {});
 
+// What one run came to, as `once` exits with it.
+enum class OnceEnd { AllHold = 0, NameFailed = 1, Refused = 3 };
+
+// One run with the daemon's parts, then the messages it made, each tried once: for cron or a
+// timer. Nothing is kept, so every name is listed afresh.
+OnceEnd RunOnce(const Config& config, HttpClient& http, Logger& log,
+                const DaemonOptions& options = {});
+
 }  // namespace velto

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   HttpClient http(httpSettings);
   // Under systemd each line carries its priority, so journalctl -p warning shows the failures.
   Logger log(StandardErrorSink(), {}, IsJournalStream(std::getenv("JOURNAL_STREAM")));
+  if (config.Once) return static_cast<int>(RunOnce(config, http, log));
   if (RunDaemon(config, http, log) == ScheduleEnd::CannotRun) {
     std::cerr << "velto: cannot start an update run: no thread and no memory to spare\n";
     return 1;

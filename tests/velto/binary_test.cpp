@@ -771,6 +771,38 @@ TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
 }
 
 // A webhook receiver and a heartbeat monitor over TLS, reached through the proxy fake.
+TEST_F(Shipped, OnceRunsOnceAndSaysWhatCameOfIt) {
+  struct {
+    const char* name;
+    std::string sections;
+    std::string token;
+    int status;
+  } cases[] = {
+      {"every name holds", "[domain<1>]\ndomain = example.org\nprefix = home\n", "0123456789abcdef",
+       0},
+      {"a name failed",
+       "[domain<1>]\ndomain = example.org\nprefix = home\n[domain<2>]\ndomain = example.org\n"
+       "prefix = missing\n",
+       "0123456789abcdef", 1},
+      {"the account refused", "[domain<1>]\ndomain = example.org\nprefix = home\n",
+       "not-the-token0123", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWorld();
+    std::ofstream(configPath) << "[common]\nid = 12345\ntoken = " << c.token << "\nonce = yes\n"
+                              << c.sections;
+    fakes::Finished f =
+        CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                       std::chrono::seconds(30));
+    EXPECT_EQ(f.exitStatus, c.status) << f.err;
+    EXPECT_LE(count(f.err, "刷新"), 2u) << f.err;  // one run's lines, no more
+    if (c.status == 0) {
+      EXPECT_EQ(f.err.find("刷新失败"), std::string::npos) << f.err;
+    }
+  }
+}
+
 TEST_F(Shipped, ASignalEndsItAsTheFirstProcessOfAPidNamespace) {
   // A container's first process: the kernel drops a signal left to its default action there.
   if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
