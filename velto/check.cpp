@@ -19,6 +19,7 @@
 #include "velto/notify.h"
 #include "velto/provider.h"
 #include "velto/receivers.h"
+#include "velto/secret_files.h"
 #include "velto/sources.h"
 
 namespace velto {
@@ -337,6 +338,9 @@ bool notifyLines(const NotifyConfig& notify, std::ostream& out) {
 // source is unusable.
 bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& out) {
   std::string id(ini.GetString("common", "id")), token(ini.GetString("common", "token"));
+  // The token as velto has it: from token, or from token_file.
+  if (size_t comma = config.LoginToken.find(','); token.empty() && comma != std::string::npos)
+    token = config.LoginToken.substr(comma + 1);
   if (config.UsesCloudApi()) {
     out << kUnblotted << "  " << padded("credential") << "Tencent Cloud API 3.0, SecretId "
         << config.SecretId << ", SecretKey " << lastFour(config.SecretKey) << "\n";
@@ -511,8 +515,16 @@ int report(const CheckOptions& options, std::ostream& out, std::vector<std::stri
   }
   bool good = fileFindings(ini, out);
   Config config = ConfigFrom(ini);  // read as velto reads it, from the one load
+  std::vector<SecretFileProblem> secretFiles = ReadSecretFiles(ini, config);
   secrets = config.Secrets();
   OwnershipWarnings(options.path, !secrets.empty(), out);
+  for (const SecretFile& f : kSecretFiles)
+    if (std::string path(ini.GetString("common", f.fileKey)); !path.empty())
+      OwnershipWarnings(path, true, out);
+  for (const SecretFileProblem& p : secretFiles) {
+    out << "  " << padded(p.key) << "not usable: " << p.why << "\n";
+    good = false;
+  }
   LineWarnings(ini.Data(), out);
   ValueWarnings(ini, config, out);
   good = sectionLines(ini, out) && good;

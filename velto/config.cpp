@@ -4,6 +4,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/secret_files.h"
 #include "velto/url.h"
 
 namespace velto {
@@ -11,7 +12,10 @@ namespace velto {
 Config GetIniConfig(const std::string& path) {
   quire::Quire ini;
   if (ini.LoadFile(path)) return {};  // unreadable and missing look alike: nothing to do
-  return ConfigFrom(ini);
+  Config config = ConfigFrom(ini);
+  ReadSecretFiles(ini,
+                  config);  // a secret that cannot be read is one missing: velto-check says why
+  return config;
 }
 
 Config ConfigFrom(const quire::Quire& ini) {

@@ -136,9 +136,24 @@ struct Config {
 
 // The keys the file's sections are read for, by kind of section, and the names of the domain
 // sections: what velto-check holds a file to.
-inline constexpr std::string_view kCommonKeys[] = {
-    "id",     "token",       "secret_id",     "secret_key", "verbose",       "ipv4",     "ipv6",
-    "notify", "notify_body", "notify_header", "ping",       "notify_secret", "ping_fail"};
+inline constexpr std::string_view kCommonKeys[] = {"id",
+                                                   "token",
+                                                   "secret_id",
+                                                   "secret_key",
+                                                   "verbose",
+                                                   "ipv4",
+                                                   "ipv6",
+                                                   "notify",
+                                                   "notify_body",
+                                                   "notify_header",
+                                                   "ping",
+                                                   "notify_secret",
+                                                   "ping_fail",
+                                                   "contact",
+                                                   "once",
+                                                   "token_file",
+                                                   "secret_key_file",
+                                                   "notify_secret_file"};
 inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
                                                    "remark", "create", "ttl",  "ipv4", "ipv6"};
 inline constexpr std::string_view kDomainSection = "^domain<.+>$";

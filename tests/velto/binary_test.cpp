@@ -803,6 +803,30 @@ TEST_F(Shipped, OnceRunsOnceAndSaysWhatCameOfIt) {
   }
 }
 
+TEST_F(Shipped, ReadsItsTokenFromAFileOfItsOwn) {
+  std::string secret = dir + "/token";
+  for (bool good : {true, false}) {
+    SCOPED_TRACE(good ? "one line" : "too large");
+    std::ofstream(secret, std::ios::binary | std::ios::trunc)
+        << (good ? std::string("0123456789abcdef\n") : std::string(5000, 'a'));
+    ::chmod(secret.c_str(), 0600);
+    std::ofstream(configPath) << "[common]\nid = 12345\ntoken_file = " << secret
+                              << "\n[domain<1>]\ndomain = example.org\nprefix = home\n";
+    std::function<bool(const std::string&)> updated;  // without: until velto ends by itself
+    if (good) updated = [](const std::string& err) { return count(err, "刷新成功\n") == 1; };
+    fakes::Finished f =
+        CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                       std::chrono::seconds(20), updated);
+    if (good) {
+      EXPECT_EQ(count(f.err, "刷新成功\n"), 1u) << f.err;
+    } else {
+      EXPECT_EQ(f.exitStatus, 0);  // no credential: the banner, and nothing to do
+      EXPECT_EQ(f.err, "");
+    }
+    EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
+  }
+}
+
 TEST_F(Shipped, ASignalEndsItAsTheFirstProcessOfAPidNamespace) {
   // A container's first process: the kernel drops a signal left to its default action there.
   if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "quire/quire.h"
@@ -320,6 +321,60 @@ TEST(CheckJournal, ProblemsAreErrorsWarningsWarningsAndTheRestNews) {
       {"  [domain<1>]                  used: home.example.org, A", Priority::Info},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckLinePriority(c.line), c.priority) << c.line;
+}
+
+TEST_F(CheckReport, ASecretInItsOwnFileIsReadOnceAndJudgedAsTheFileIs) {
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  std::string secret = dir + "/token";
+  auto file = [&](const std::string& text, mode_t mode) {
+    std::filesystem::remove(secret);
+    std::ofstream(secret, std::ios::binary) << text;
+    ::chmod(secret.c_str(), mode);
+  };
+  struct {
+    const char* name;
+    std::function<void()> make;
+    std::string common;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"one line", [&] { file("0123456789abcdef\n", 0600); }, "token_file = " + secret, 0,
+       "DNSPod token, id 12345, token ending in cdef"},
+      {"too large", [&] { file(std::string(5000, 'a'), 0600); }, "token_file = " + secret, 1,
+       "token_file                   not usable: " + secret + " is larger than 4096 bytes"},
+      {"a FIFO", [&] { std::filesystem::remove(secret), ::mkfifo(secret.c_str(), 0600); },
+       "token_file = " + secret, 1,
+       "token_file                   not usable: " + secret + " is not a regular file"},
+      {"readable by others", [&] { file("0123456789abcdef\n", 0644); }, "token_file = " + secret, 0,
+       "warning: the file holds the credential and can be read by anyone on this host (mode "
+       "0644): chmod 600 " +
+           secret},
+      {"two lines", [&] { file("0123456789abcdef\nmore\n", 0600); }, "token_file = " + secret, 1,
+       "holds more than one line"},
+      {"given twice", [&] { file("0123456789abcdef\n", 0600); },
+       "token = 0123456789abcdef\ntoken_file = " + secret, 1,
+       "token_file                   not usable: both token and token_file give it: keep one"},
+      {"a relative path", [] {}, "token_file = token", 1, "token: the path must be absolute"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    auto [status, report] = check("[common]\nid = 12345\n" + c.common + "\n" + home, true);
+    EXPECT_EQ(status, c.status) << c.name << "\n" << report;
+    EXPECT_NE(report.find(c.line), std::string::npos) << c.name << "\n" << report;
+    EXPECT_EQ(report.find("0123456789abcdef"), std::string::npos) << c.name << "\n" << report;
+  }
+}
+
+TEST_F(CheckReport, KnowsEveryKeyOfCommonTheManualNames) {
+  std::string common = "[common]\n";
+  for (const char* key :
+       {"id", "token", "secret_id", "secret_key", "verbose", "ipv4", "ipv6", "notify",
+        "notify_body", "notify_header", "ping", "notify_secret", "ping_fail", "contact", "once",
+        "token_file", "secret_key_file", "notify_secret_file"})
+    common += std::string(key) + " =\n";
+  auto [status, report] =
+      check(common + "[domain<1>]\ndomain = example.org\nprefix = home\n", true);
+  EXPECT_EQ(report.find("does not know the key"), std::string::npos) << report;
 }
 
 TEST_F(CheckReport, OfflineItExitsOneWhenItFindsAProblem) {
