@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config ca-certificates
   libcurl4-openssl-dev libre2-dev libsimdjson-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libinih-dev nlohmann-json3-dev
-  iproute2 util-linux mandoc
+  iproute2 util-linux mandoc busybox shellcheck
 )
 missing=()
 for p in "${packages[@]}"; do
