@@ -126,10 +126,10 @@ Service ServiceOf(std::string_view url) {
   if (host == "open.larksuite.com") return Service::Lark;
   if (host == "qyapi.weixin.qq.com") return Service::WeCom;
   if (host == "sctapi.ftqq.com" || host.ends_with(".push.ft07.com")) return Service::ServerChan;
-  if (host == "api.day.app" || parts->path == "/push") return Service::Bark;
+  // By host only: a generic webhook's path may be anything, and its GET must stay a GET.
+  if (host == "api.day.app") return Service::Bark;
   if (host == "api.telegram.org") return Service::Telegram;
   if (host == "ntfy.sh") return Service::Ntfy;
-  if (parts->path == "/message") return Service::Gotify;
   return Service::Generic;
 }
 
@@ -151,8 +151,6 @@ std::string_view ServiceName(Service service) {
       return "Telegram";
     case Service::Ntfy:
       return "ntfy";
-    case Service::Gotify:
-      return "Gotify";
     case Service::Generic:
       break;
   }
@@ -180,8 +178,6 @@ std::string DefaultBody(Service service, std::string_view url) {
     case Service::Bark:
       if (query || (parts && parts->path.find('/', 1) != std::string::npos)) return "";
       return R"j({"title":"velto {event} on {host}","body":"{reason} ({time})","group":"velto"})j";
-    case Service::Gotify:
-      return R"j({"title":"velto {event} on {host}","message":"{reason} ({time})","priority":5})j";
     case Service::Ntfy:
       return std::string(kText);
     case Service::Generic:
@@ -199,8 +195,6 @@ size_t MessageLimit(Service service) {
     case Service::Feishu:
     case Service::Lark:
       return 20 * 1024;
-    case Service::DingTalk:
-      return 20000;
     default:
       return 0;
   }

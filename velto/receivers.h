@@ -13,20 +13,9 @@
 
 namespace velto {
 
-enum class Service {
-  Generic,
-  DingTalk,
-  Feishu,
-  Lark,
-  WeCom,
-  ServerChan,
-  Bark,
-  Telegram,
-  Ntfy,
-  Gotify
-};
+enum class Service { Generic, DingTalk, Feishu, Lark, WeCom, ServerChan, Bark, Telegram, Ntfy };
 
-// By the URL's host (self-hosted Bark and Gotify by their path); Generic for any other.
+// By the URL's host; Generic for any other (a self-hosted server is one).
 Service ServiceOf(std::string_view url);
 
 // "钉钉", "飞书", "Telegram"...; empty for Generic.
