@@ -7,6 +7,7 @@
 
 #include "velto/check.h"
 #include "velto/config.h"
+#include "velto/config_file.h"
 #include "velto/http.h"
 #include "velto/log.h"
 #include "velto/settings.h"

@@ -14,12 +14,12 @@
 #include "velto/check_warnings.h"
 #include "velto/clean.h"
 #include "velto/config.h"
+#include "velto/config_file.h"
 #include "velto/flags.h"
 #include "velto/host_addresses.h"
 #include "velto/notify.h"
 #include "velto/provider.h"
 #include "velto/receivers.h"
-#include "velto/secret_files.h"
 #include "velto/sources.h"
 
 namespace velto {

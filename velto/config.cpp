@@ -4,19 +4,9 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
-#include "velto/secret_files.h"
 #include "velto/url.h"
 
 namespace velto {
-
-Config GetIniConfig(const std::string& path) {
-  quire::Quire ini;
-  if (ini.LoadFile(path)) return {};  // unreadable and missing look alike: nothing to do
-  Config config = ConfigFrom(ini);
-  ReadSecretFiles(ini,
-                  config);  // a secret that cannot be read is one missing: velto-check says why
-  return config;
-}
 
 Config ConfigFrom(const quire::Quire& ini) {
   Config config;

@@ -168,10 +168,6 @@ struct SourceGroup {
 // Each distinct source the family's names use, in the order of their first name.
 std::vector<SourceGroup> SourceGroups(const Config& config, Family family);
 
-// Reads the file at `path`. Never fails: a missing or unreadable file, a missing credential
-// and domain sections without both keys all leave their part of the Config empty.
-Config GetIniConfig(const std::string& path);
-
 // The mapping alone, from a document already loaded.
 Config ConfigFrom(const quire::Quire& ini);
 

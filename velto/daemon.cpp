@@ -22,8 +22,8 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       log(log) {
   probe =
       MakeProbe({this->transport, &sources, &sources6, readInterface, clocks, options.readFile});
-  bool wanted = !config.Notify.url.empty() || !config.Notify.ping.empty() ||
-                !config.Notify.pingFail.empty();
+  bool wanted =
+      !config.Notify.url.empty() || !config.Notify.ping.empty() || !config.Notify.pingFail.empty();
   std::optional<std::string> problem = wanted ? NotifyProblem(config.Notify) : std::nullopt;
   // Said once: the records are kept all the same, without a word to the receiver.
   if (problem && config.Verbose)
@@ -38,8 +38,7 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
   }
 }
 
-OnceEnd RunOnce(const Config& config, HttpClient& http, Logger& log,
-                const DaemonOptions& options) {
+OnceEnd RunOnce(const Config& config, HttpClient& http, Logger& log, const DaemonOptions& options) {
   DaemonParts parts(config, HttpTransport(http), log, options);
   RunReport last;
   parts.observe = [&last, tell = parts.observe](const RunReport& report) {

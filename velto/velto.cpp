@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velto/config.h"
+#include "velto/config_file.h"
 #include "velto/daemon.h"
 #include "velto/flags.h"
 #include "velto/http.h"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "velto/config_file.h"
+
 namespace velto {
 namespace {
 

@@ -1,6 +1,6 @@
-// Secrets kept in files of their own ([common] token_file, secret_key_file and
-// notify_secret_file), so that the INI can live in a ConfigMap or a repository and the secret
-// in a container secret or a systemd credential.
+// The configuration as read from disk: the INI, and the secrets kept in files of their own
+// ([common] token_file, secret_key_file and notify_secret_file), so that the INI can live in a
+// ConfigMap or a repository and the secret in a container secret or a systemd credential.
 #pragma once
 
 #include <string>
@@ -34,5 +34,10 @@ inline constexpr SecretFile kSecretFiles[] = {{"token_file", "token"},
 // file that cannot serve, leaves that secret out, and is one of the problems returned.
 std::vector<SecretFileProblem> ReadSecretFiles(const quire::Quire& ini, Config& config,
                                                const FileReader& read = ReadAddressFile);
+
+// Reads the file at `path`, and the secret files it names. Never fails: a missing or unreadable
+// file, a missing credential and domain sections without both keys all leave their part of the
+// Config empty (velto-check says why).
+Config GetIniConfig(const std::string& path);
 
 }  // namespace velto

@@ -1,4 +1,4 @@
-#include "velto/secret_files.h"
+#include "velto/config_file.h"
 
 #include "quire/quire.h"
 
@@ -56,6 +56,14 @@ std::vector<SecretFileProblem> ReadSecretFiles(const quire::Quire& ini, Config& 
     }
   }
   return problems;
+}
+
+Config GetIniConfig(const std::string& path) {
+  quire::Quire ini;
+  if (ini.LoadFile(path)) return {};  // unreadable and missing look alike: nothing to do
+  Config config = ConfigFrom(ini);
+  ReadSecretFiles(ini, config);
+  return config;
 }
 
 }  // namespace velto
