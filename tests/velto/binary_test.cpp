@@ -829,6 +829,9 @@ TEST_F(Shipped, ReadsItsTokenFromAFileOfItsOwn) {
 
 TEST_F(Shipped, ASignalEndsItAsTheFirstProcessOfAPidNamespace) {
   // A container's first process: the kernel drops a signal left to its default action there.
+#ifdef VELTO_EMULATED
+  GTEST_SKIP() << "under an emulator the namespace's first process would be the emulator";
+#endif
   if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
     GTEST_SKIP() << "a PID namespace (unshare -p) needs root; CI runs this as root";
   for (int number : {SIGTERM, SIGINT, SIGHUP}) {
