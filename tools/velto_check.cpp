@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "quire/quire.h"
 #include "velto/check.h"
 #include "velto/config.h"
-#include "velto/config_file.h"
 #include "velto/http.h"
 #include "velto/log.h"
 #include "velto/settings.h"
@@ -26,8 +26,10 @@ int main(int argc, char** argv) {
     return status;
   options.journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), 1);
   HttpSettings httpSettings;
-  httpSettings.userAgent =
-      GetIniConfig(options.path).UserAgent();  // the file's contact, as velto's
+  // The file's contact, as velto's; Check reads the rest, the secret files included, once.
+  quire::Quire ini;
+  ini.LoadFile(options.path);
+  httpSettings.userAgent = ConfigFrom(ini).UserAgent();
   HttpClient http(httpSettings);
   options.transport = HttpTransport(http);
   options.throughProxy = [env = ProcessEnvironment()](const std::string& url) {

@@ -347,12 +347,8 @@ bool settingLines(const quire::Quire& ini, const Config& config, std::ostream& o
   } else if (!config.LoginToken.empty()) {
     // Only what is no secret, whatever the file holds: an id with a comma or letters in it is
     // a pasted token.
-    bool digits = id.find_first_not_of("0123456789") == std::string::npos;
     std::string head = id.substr(0, id.find(','));
-    std::string shown = digits ? id
-                        : !head.empty() && head.find_first_not_of("0123456789") == std::string::npos
-                            ? head + " and more"
-                            : lastFour(id);
+    std::string shown = IsTokenId(id) ? id : IsTokenId(head) ? head + " and more" : lastFour(id);
     out << kUnblotted << "  " << padded("credential") << "DNSPod token, id " << shown << ", token "
         << lastFour(token) << "\n";
   } else {

@@ -12,6 +12,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/notify.h"
 #include "velto/url.h"
 
 namespace velto {
@@ -161,8 +162,6 @@ void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
              "hour: remove them, and give its secret as notify_secret (velto signs each message)\n";
   }
   // A brace around a plain word is meant as a placeholder; JSON's braces hold quotes.
-  static constexpr std::string_view kKnown[] = {"event",  "names", "address", "type",
-                                                "reason", "host",  "time"};
   for (const auto& [key, text] : {std::pair<const char*, const std::string&>{"notify", notify.url},
                                   {"notify_body", notify.body}}) {
     for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
@@ -172,12 +171,23 @@ void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
       bool plain = !word.empty() && word.find_first_not_of(
                                         "abcdefghijklmnopqrstuvwxyz"
                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;
-      if (plain && std::find(std::begin(kKnown), std::end(kKnown), word) == std::end(kKnown))
+      if (plain && std::find(std::begin(kPlaceholders), std::end(kPlaceholders), word) ==
+                       std::end(kPlaceholders)) {
         out << "  warning: " << key << " holds {" << word
-            << "}, which velto does not fill (it is sent as it is): the placeholders are {event}, "
-               "{names}, {address}, {type}, {reason}, {host} and {time}\n";
+            << "}, which velto does not fill (it is sent as it is): the placeholders are ";
+        for (size_t i = 0; i < std::size(kPlaceholders); ++i)
+          out << (i == 0                              ? ""
+                  : i + 1 == std::size(kPlaceholders) ? " and "
+                                                      : ", ")
+              << '{' << kPlaceholders[i] << '}';
+        out << "\n";
+      }
     }
   }
+}
+
+bool IsTokenId(std::string_view v) {
+  return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out) {
@@ -188,17 +198,13 @@ void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& 
         << " looks like a Tencent Cloud SecretId (AKID...): that goes in secret_id, with its "
            "secret_key\n";
   std::string_view secretId = ini.GetString("common", "secret_id");
-  if (!secretId.empty() && !looksLikeSecretId(secretId) &&
-      secretId.find_first_not_of("0123456789") == std::string_view::npos)
+  if (!looksLikeSecretId(secretId) && IsTokenId(secretId))
     out << "  warning: [common] secret_id looks like a DNSPod token ID, not a SecretId (AKID...): "
            "that goes in id, with token\n";
-  // The token, or the whole login token, pasted into id: DNSPod's token IDs are digits.
-  auto digits = [](std::string_view v) {
-    return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!id.empty() && !looksLikeSecretId(id) && !digits(id)) {
+  // The token, or the whole login token, pasted into id.
+  if (!id.empty() && !looksLikeSecretId(id) && !IsTokenId(id)) {
     std::string_view head = id.substr(0, id.find(','));
-    if (id.find(',') != std::string_view::npos && digits(head))
+    if (id.find(',') != std::string_view::npos && IsTokenId(head))
       out << "  warning: [common] id holds a whole login token (ID,token): write id = " << head
           << " and the part after the comma as token\n";
     else

@@ -25,6 +25,9 @@ void LineWarnings(std::string_view data, std::ostream& out);
 
 // Mistakes in what the keys hold: a credential of one API given for the other, a URL for a
 // zone, the zone written into the prefix.
+// Whether `v` has the shape of a DNSPod token ID: digits, and nothing else.
+bool IsTokenId(std::string_view v);
+
 void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out);
 
 // The notification settings' mistakes that still send something: a 钉钉 URL copied with the

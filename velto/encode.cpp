@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "quire/text.h"
+
 namespace velto {
 
 std::string PercentEncode(std::string_view text, bool spaceAsPlus) {
@@ -26,7 +28,7 @@ std::string PercentEncode(std::string_view text, bool spaceAsPlus) {
 
 std::string PercentDecode(std::string_view text, bool plusAsSpace) {
   auto hex = [](char c) {
-    char l = static_cast<char>(c | 0x20);
+    char l = quire::AsciiLower(c);
     return c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
   };
   std::string out;

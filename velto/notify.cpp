@@ -306,8 +306,8 @@ void Notifier::queuePing(const std::string& url, const std::string& what, Steady
 
 void Notifier::flushDeferred(SteadyTime now) {
   while (!deferred.empty() && queued(deferred.front(), now)) deferred.erase(deferred.begin());
-  if (pingFailDeferred && messages.size() < options.queueLimit) {
-    pingFailDeferred = false;
+  if (pingFailDue && messages.size() < options.queueLimit) {
+    pingFailDue = false;
     queuePing(config.Notify.pingFail, "failure ping", now);
   }
 }
@@ -354,10 +354,8 @@ void Notifier::Observe(const RunReport& report) {
   if (failingTold.empty()) pingFailTold = false;
   if (!failingTold.empty() && !pingFailTold && !config.Notify.pingFail.empty()) {
     pingFailTold = true;
-    if (messages.size() < options.queueLimit)
-      queuePing(config.Notify.pingFail, "failure ping", now);
-    else
-      pingFailDeferred = true;
+    pingFailDue = true;
+    flushDeferred(now);
   }
   if (report.everyNameHolds && !config.Notify.ping.empty() &&
       (!lastBeat || now - *lastBeat >= options.beat) && messages.size() < options.queueLimit) {

@@ -44,6 +44,10 @@ std::optional<std::string> NotifyProblem(const NotifyConfig& notify);
 // The host of a URL, which is all that velto ever shows of it.
 std::string ReceiverHost(std::string_view url);
 
+// What NotifyRequest fills in a URL or a body, each written "{name}".
+inline constexpr std::string_view kPlaceholders[] = {"event",  "names", "address", "type",
+                                                     "reason", "host",  "time"};
+
 // The request for `event`: the URL and body with {event}, {names}, {address}, {type},
 // {reason}, {host} and {time} filled (percent-encoded in the URL and in a form body,
 // JSON-escaped in a body that starts with "{" or "[", raw in any other), POSTed when there is
@@ -136,7 +140,7 @@ class Notifier {
   std::map<std::pair<std::string, std::string>, SteadyTime> lastSent;
   std::set<std::string> failingTold;
   std::vector<Pending> deferred;  // dropped for want of room: one a kind, told when room comes
-  bool pingFailTold = false, pingFailDeferred = false;
+  bool pingFailTold = false, pingFailDue = false;
   std::optional<SteadyTime> lastBeat;
   std::vector<std::string> unsaid;
 };

@@ -7,6 +7,7 @@
 #include "quire/text.h"
 #include "velto/clean.h"
 #include "velto/encode.h"
+#include "velto/json.h"
 #include "velto/tc3.h"
 #include "velto/url.h"
 
@@ -24,10 +25,8 @@ std::string with(std::string_view pattern, std::string_view text) {
 }
 
 // A query value of the URL, percent-decoded; nothing when absent or empty.
-std::optional<std::string> queryValue(std::string_view url, std::string_view key) {
-  std::optional<UrlParts> parts = SplitUrl(url);
-  if (!parts) return std::nullopt;
-  for (auto [name, value] : QueryPairs(parts->query))
+std::optional<std::string> queryValue(const UrlParts& url, std::string_view key) {
+  for (auto [name, value] : QueryPairs(url.query))
     if (name == key && !value.empty()) return PercentDecode(value, true);
   return std::nullopt;
 }
@@ -41,7 +40,8 @@ struct Answer {
 };
 
 std::optional<Answer> readAnswer(Service service, std::string_view body) {
-  simdjson::dom::parser parser;
+  std::optional<simdjson::dom::parser> own;
+  simdjson::dom::parser& parser = ReplyParser(body.size(), own);
   simdjson::dom::element doc;
   if (parser.parse(body.data(), body.size()).get(doc) || !doc.is_object()) return std::nullopt;
   Answer a;
@@ -168,7 +168,7 @@ std::string DefaultBody(Service service, std::string_view url) {
     case Service::Lark:
       return with(R"({"msg_type":"text","content":{"text":"@"}})", kText);
     case Service::Telegram:
-      if (auto chat = queryValue(url, "chat_id"))
+      if (auto chat = parts ? queryValue(*parts, "chat_id") : std::nullopt)
         return with(R"({"chat_id":@,"text":")" + std::string(kText) + "\"}", JsonQuote(*chat));
       return "";
     // These also take the message in the URL; a URL that carries it stays a GET.
@@ -203,15 +203,14 @@ size_t MessageLimit(Service service) {
 Verdict Judge(Service service, long status, std::string_view body) {
   bool twoHundreds = status >= 200 && status < 300;
   std::string first(body.substr(0, body.find_first_of("\r\n")));
-  std::string plain =
-      std::to_string(status) + (first.empty() ? "" : ": " + OutsidePiece(first, 200));
-  if (!judgedByBody(service)) return {twoHundreds, plain};
+  std::string shown = first.empty() ? "" : ": " + OutsidePiece(first, 200);
+  if (!judgedByBody(service)) return {twoHundreds, std::to_string(status) + shown};
   std::string name(ServiceName(service));
   std::optional<Answer> a = readAnswer(service, body);
   if (!a || (!a->code && !a->ok)) {
-    if (!twoHundreds) return {false, plain};
-    return {false, std::to_string(status) + ": " + name + "'s answer says neither yes nor no" +
-                       (first.empty() ? "" : ": " + OutsidePiece(first, 200))};
+    if (!twoHundreds) return {false, std::to_string(status) + shown};
+    return {false,
+            std::to_string(status) + ": " + name + "'s answer says neither yes nor no" + shown};
   }
   bool yes = a->ok ? *a->ok : *a->code == 0;
   if (yes && twoHundreds) return {true, std::to_string(status) + ": " + name + " accepted"};
