@@ -1,18 +1,51 @@
 #!/usr/bin/env bash
-# Builds static velto and velto-check (amd64) into build-static/, from Debian's packages only.
-# Debian ships no archive of libcurl that links alone (its libcurl.a wants Kerberos and SASL
-# archives Debian does not ship) and none of simdjson: both are built here from Debian's own
-# source packages (apt-get source), curl with only what velto uses (HTTP and HTTPS on
-# OpenSSL, the threaded resolver). Nothing is vendored into the tree.
-# With --tests, the suite is built too, and its tests run the static binaries.
+# Builds a static velto, with velto-check a link to it (one executable serves as both), into
+# build-static/ (amd64) or build-static-arm64/ (with Debian's cross toolchain), from Debian's
+# packages only. Debian ships no archive of libcurl that links alone (its libcurl.a wants
+# Kerberos and SASL archives Debian does not ship) and none of simdjson: both are built here
+# from Debian's own source packages (apt-get source), curl with only what velto uses (HTTP and
+# HTTPS on OpenSSL, the threaded resolver). Nothing is vendored into the tree.
+#   scripts/build-static.sh [--arch amd64|arm64] [--tests]
+# With --tests, the suite is built too, and its tests of the shipped programs run the static
+# ones (arm64: under qemu-user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
-[ "${1:-}" = "--tests" ] && tests=ON
+arch=amd64
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tests) tests=ON ;;
+    --arch) arch="${2:-}"; shift ;;
+    *) echo "usage: scripts/build-static.sh [--arch amd64|arm64] [--tests]" >&2; exit 2 ;;
+  esac
+  shift
+done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 scripts/install-deps.sh
 export DEBIAN_FRONTEND=noninteractive
+case "$arch" in
+  amd64)
+    out=build-static; cross=(); configure_host=(); cc=gcc ;;
+  arm64)
+    out=build-static-arm64
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake")
+    configure_host=(--host=aarch64-linux-gnu)
+    cc=aarch64-linux-gnu-gcc
+    export PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
+    need=(g++-aarch64-linux-gnu qemu-user-static libssl-dev:arm64 libre2-dev:arm64)
+    [ "$tests" = ON ] && need+=(libgtest-dev:arm64 libgmock-dev:arm64 libcpp-httplib-dev:arm64)
+    missing=()
+    for p in "${need[@]}"; do
+      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+      $sudo dpkg --add-architecture arm64
+      $sudo apt-get update -qq
+      $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+    fi ;;
+  *) echo "build-static.sh: no such architecture: $arch (amd64 or arm64)" >&2; exit 2 ;;
+esac
 # The source packages: deb-src beside each deb line of the machine's own sources.
 if ! apt-get source --print-uris curl > /dev/null 2>&1; then
   $sudo tee /etc/apt/sources.list.d/velto-deb-src.sources > /dev/null <<'SOURCES'
@@ -32,7 +65,7 @@ SOURCES
 fi
 command -v dpkg-source > /dev/null || $sudo apt-get install -y -qq --no-install-recommends dpkg-dev
 
-work="$PWD/build-static/deps"
+work="$PWD/$out/deps"
 prefix="$work/prefix"
 mkdir -p "$work/src"
 jobs=$(nproc)
@@ -40,8 +73,11 @@ if [ ! -f "$prefix/lib/libcurl.a" ]; then
   rm -rf "$work/src/curl"* && mkdir -p "$work/src/curl"
   (cd "$work/src/curl" && apt-get source -qq curl > /dev/null 2>&1)
   curl_dir=$(find "$work/src/curl" -maxdepth 1 -type d -name 'curl-*' | head -1)
+  # The CA bundle's place is the one velto's image and Debian have; velto itself prefers a
+  # hashed directory when it finds one.
   (cd "$curl_dir" &&
-    ./configure --prefix="$prefix" --disable-shared --enable-static --with-openssl \
+    CC=$cc ./configure "${configure_host[@]}" --prefix="$prefix" --disable-shared --enable-static \
+      --with-openssl --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --without-ca-path \
       --enable-threaded-resolver --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
       --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
       --disable-gopher --disable-mqtt --disable-manual --disable-ftp --disable-file \
@@ -57,22 +93,23 @@ if [ ! -f "$prefix/lib/libsimdjson.a" ]; then
   rm -rf "$work/src/simdjson"* && mkdir -p "$work/src/simdjson"
   (cd "$work/src/simdjson" && apt-get source -qq simdjson > /dev/null 2>&1)
   sj_dir=$(find "$work/src/simdjson" -maxdepth 1 -type d -name 'simdjson-*' | head -1)
-  cmake -S "$sj_dir" -B "$work/simdjson-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
-    > "$work/simdjson.log" 2>&1
-  cmake --build "$work/simdjson-build" >> "$work/simdjson.log" 2>&1
-  cmake --install "$work/simdjson-build" >> "$work/simdjson.log" 2>&1
+  { cmake -S "$sj_dir" -B "$work/simdjson-build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
+      -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF -DCMAKE_INSTALL_PREFIX="$prefix" &&
+    cmake --build "$work/simdjson-build" && cmake --install "$work/simdjson-build"; } \
+    > "$work/simdjson.log" 2>&1 || { tail -30 "$work/simdjson.log"; exit 1; }
 fi
 
-# Sections of their own, so that the linker drops what nothing calls.
-cmake -S . -B build-static -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DVELTO_STATIC=ON \
-  -DVELTO_TESTS="$tests" -DVELTO_BENCH=OFF -DCMAKE_PREFIX_PATH="$prefix" \
+# Sections of their own, so that the linker drops what nothing calls. The prefix /usr puts
+# velto-check's default file at /etc/velto/velto.ini; velto's own stays beside itself.
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel "${cross[@]}" -DVELTO_STATIC=ON \
+  -DVELTO_ONE_PROGRAM=ON -DCMAKE_INSTALL_PREFIX=/usr -DVELTO_TESTS="$tests" -DVELTO_BENCH=OFF \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DCURL_LIBRARY="$prefix/lib/libcurl.a" -DCURL_INCLUDE_DIR="$prefix/include" \
   -DCMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections" \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--gc-sections" > /dev/null
-cmake --build build-static
-for program in velto velto-check; do
-  strip -o "build-static/$program.stripped" "build-static/$program"
-  echo "$program: $(stat -c %s "build-static/$program.stripped") bytes stripped," \
-       "$(gzip -9 < "build-static/$program.stripped" | wc -c) compressed"
-done
+cmake --build "$out"
+strip=strip
+[ "$arch" = arm64 ] && strip=aarch64-linux-gnu-strip
+$strip -o "$out/velto.stripped" "$out/velto"
+echo "velto ($arch, also velto-check): $(stat -c %s "$out/velto.stripped") bytes stripped," \
+     "$(gzip -9 < "$out/velto.stripped" | wc -c) compressed"

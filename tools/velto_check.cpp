@@ -1,6 +1,11 @@
 // velto-check: says what velto would make of its configuration, and, unless -n, what the
-// address sources and DNSPod say about each name. It never changes a record.
+// address sources and DNSPod say about each name. It never changes a record. With -r it then
+// becomes velto on the same file, so that a container's first process checks before it runs.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,13 +15,33 @@
 #include "velto/config.h"
 #include "velto/http.h"
 #include "velto/log.h"
+#include "velto/programs.h"
+#include "velto/relative_file.h"
 #include "velto/settings.h"
 #include "velto/startup.h"
 
-int main(int argc, char** argv) {
-  using namespace velto;
+namespace velto {
+
+namespace {
+
+// velto beside this executable, in this process's place: the same PID, so the signals a
+// container's runtime sends reach velto itself.
+int runVelto(const char* argv0, const std::string& config) {
+  std::string velto = RelativeFile("velto", ExecutablePath(argv0));
+  std::vector<char*> args = {velto.data(), const_cast<char*>("-c"),
+                             const_cast<char*>(config.c_str()), nullptr};
+  std::cout << std::flush;
+  ::execv(velto.c_str(), args.data());
+  std::cerr << "velto-check: cannot run " << velto << ": " << std::strerror(errno) << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int CheckProgram(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   IgnoreBrokenPipes();
+  EndOnSignals();
   ForgetTlsKeyLog();
   KeepSecretsOutOfCores();  // it reads the same secrets velto does
   CheckOptions options;
@@ -25,15 +50,22 @@ int main(int argc, char** argv) {
   if (int status = ParseCheckArguments(args, options, std::cout, std::cerr); status >= 0)
     return status;
   options.journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), 1);
-  HttpSettings httpSettings;
-  // The file's contact, as velto's; Check reads the rest, the secret files included, once.
-  quire::Quire ini;
-  ini.LoadFile(options.path);
-  httpSettings.userAgent = ConfigFrom(ini).UserAgent();
-  HttpClient http(httpSettings);
-  options.transport = HttpTransport(http);
-  options.throughProxy = [env = ProcessEnvironment()](const std::string& url) {
-    return GoesThroughProxy(url, ChooseProxy(url, env));
-  };
-  return Check(options, std::cout);
+  int status = 0;
+  {
+    HttpSettings httpSettings;
+    // The file's contact, as velto's; Check reads the rest, the secret files included, once.
+    quire::Quire ini;
+    ini.LoadFile(options.path);
+    httpSettings.userAgent = ConfigFrom(ini).UserAgent();
+    HttpClient http(httpSettings);
+    options.transport = HttpTransport(http);
+    options.throughProxy = [env = ProcessEnvironment()](const std::string& url) {
+      return GoesThroughProxy(url, ChooseProxy(url, env));
+    };
+    status = Check(options, std::cout);
+  }
+  if (status != 0 || !options.thenRun) return status;
+  return runVelto(argc > 0 ? argv[0] : nullptr, options.path);
 }
+
+}  // namespace velto

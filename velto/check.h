@@ -21,6 +21,7 @@ struct CheckOptions {
   std::string path;       // the configuration file
   bool offline = false;   // -n: read the file only
   bool sendTest = false;  // -t: send one test message and one heartbeat
+  bool thenRun = false;   // -r: when velto would run, become velto on the same file
   Transport transport;    // for the sources and the provider when online
   // Whether the exchange with a URL goes through a proxy; null: none does.
   std::function<bool(const std::string& url)> throughProxy;
@@ -39,8 +40,8 @@ Priority CheckLinePriority(std::string_view line);
 // Writes the report; returns 0 when everything is usable, 1 when something is not.
 int Check(const CheckOptions& options, std::ostream& out);
 
-// The command line: "velto-check [-c path] [-n | -t]". Returns the exit status for a usage error or
-// a help request (with the text written to `err` or `out`), or -1 to go on with `options`.
+// The command line: "velto-check [-n | -t] [-r] [-c path]". Returns the exit status for a usage
+// error or a help request (with the text written to `err` or `out`), or -1 to go on with `options`.
 int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
                         std::ostream& out, std::ostream& err);
 

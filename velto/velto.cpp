@@ -17,6 +17,7 @@
 #include "velto/flags.h"
 #include "velto/http.h"
 #include "velto/log.h"
+#include "velto/programs.h"
 #include "velto/relative_file.h"
 #include "velto/settings.h"
 #include "velto/sources.h"
@@ -34,10 +35,7 @@ void Welcome(std::ostream& out) {
       << std::flush;
 }
 
-}  // namespace velto
-
-int main(int argc, char** argv) {
-  using namespace velto;
+int VeltoProgram(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   IgnoreBrokenPipes();
   EndOnSignals();
@@ -87,3 +85,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace velto

@@ -687,6 +687,42 @@ TEST_F(Shipped, CheckReportsOnTheSameFileAndChangesNothing) {
   EXPECT_EQ(bad.exitStatus, 2);
 }
 
+TEST_F(Shipped, CheckThenRunBecomesVeltoInItsPlaceOrEndsWithItsReasons) {
+  const std::string check = VELTO_CHECK_BINARY;
+  fakes::Finished both = CollectProcess(StartProcess(check, {check, "-t", "-r"}, environment()),
+                                        std::chrono::seconds(10));
+  EXPECT_EQ(both.exitStatus, 2);
+  std::string good = configPath + ".good";
+  fs::copy_file(configPath, good);
+  std::ofstream(configPath) << "[common]\nid = 12345\n\n[domain<1>]\ndomain = example.org\n";
+  fakes::Finished bad =
+      CollectProcess(StartProcess(check, {check, "-n", "-r", "-c", configPath}, environment()),
+                     std::chrono::seconds(10));
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_NE(bad.out.find("velto would not run"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find(banner()), std::string::npos) << bad.out;
+
+#ifdef VELTO_EMULATED
+  // The emulator hands velto-check's exec of velto to the kernel, which needs binfmt_misc.
+  if (::access("/proc/sys/fs/binfmt_misc/qemu-aarch64", F_OK) != 0)
+    GTEST_SKIP() << "no binfmt_misc entry for arm64: the emulated velto-check cannot exec velto";
+#endif
+  fakes::ChildProcess child = StartProcess(check, {check, "-n", "-r", "-c", good}, environment());
+  pid_t pid = child.pid;
+  std::string comm;
+  fakes::Finished f = CollectProcess(child, std::chrono::seconds(20), [&](const std::string& err) {
+    if (count(err, "刷新成功\n") < 2) return false;
+    std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> comm;
+    return true;
+  });
+  EXPECT_NE(f.out.find("velto would run: 2 names"), std::string::npos) << f.out;
+  EXPECT_TRUE(f.out.ends_with(banner())) << f.out;  // the report, then velto's own start
+  EXPECT_EQ(count(f.err, "刷新成功\n"), 2u) << f.err;
+#ifdef __linux__
+  EXPECT_EQ(comm, "velto");  // the very process, not a child of it
+#endif
+}
+
 TEST_F(Shipped, FindsTheConfigBesideItselfWhenStartedThroughPath) {
   fs::create_directories(dir + "/bin");
   fs::copy_file(kBinary, dir + "/bin/velto");

@@ -1,0 +1,3 @@
+#include "velto/programs.h"
+
+int main(int argc, char** argv) { return velto::CheckProgram(argc, argv); }
