@@ -108,7 +108,7 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel "${cross[@]}" -DVELT
   -DCMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections" \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--gc-sections" > /dev/null
 cmake --build "$out"
-strip=strip
+strip="strip"
 [ "$arch" = arm64 ] && strip=aarch64-linux-gnu-strip
 $strip -o "$out/velto.stripped" "$out/velto"
 echo "velto ($arch, also velto-check): $(stat -c %s "$out/velto.stripped") bytes stripped," \
