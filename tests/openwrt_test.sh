@@ -22,7 +22,7 @@ asked=$(busybox ash -c '
   start_service
 ' sh "$script")
 expected='open
-command /usr/sbin/velto -c /etc/velto/velto.ini
+command /usr/sbin/velto-check -n -r -c /etc/velto/velto.ini
 file /etc/velto/velto.ini
 respawn
 stdout 1
