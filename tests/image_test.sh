@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velto's container image, run with podman on runc as a user would run it:
 #   1. the local demo through the image, read-only, with no capability and no new privileges:
-#      the A and AAAA records set, then the no-change lines, then the A record's update;
+#      the A and AAAA records set, then the no-change lines, then the A record's update, each
+#      line stamped in TZ=Asia/Shanghai's time;
 #   2. podman stop ends it within 1 s, with the status a shell reports for SIGTERM (143): given
 #      one second (-t 1), podman would kill what outlasts it, which would be status 137;
 #   3. a root-owned 0600 file the image's user cannot read ends it at once: velto-check's
@@ -54,11 +55,19 @@ trap stop TERM
 $podman run --cidfile "$work/demo.cid" --network host ${limits[*]} ${locked[*]} \\
   -v "$work/velto.ini:/etc/velto/velto.ini:ro" -v "$work/ca.pem:/demo/ca.pem:ro" \\
   -e SSL_CERT_FILE=/demo/ca.pem -e HTTP_PROXY="\$HTTP_PROXY" -e HTTPS_PROXY="\$HTTPS_PROXY" \\
+  -e TZ="\${TZ:-UTC}" \\
   "$image" &
 wait \$!
 LAUNCHER
 chmod 0755 "$work/velto"
-said=$("$fakes" --demo "$work/velto" 70 2>&1) || { echo "$said"; fail "the demo failed"; }
+# The log's stamps in Shanghai's time: the image's zone files serve TZ (without them, UTC).
+hour() { TZ=Asia/Shanghai date '+%Y/%m/%d %H:'; }
+before=$(hour)
+said=$(TZ=Asia/Shanghai "$fakes" --demo "$work/velto" 70 2>&1) || { echo "$said"; fail "the demo failed"; }
+after=$(hour)
+stamp=$(echo "$said" | grep -m1 -oE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:' || true)
+[ "$stamp" = "$before" ] || [ "$stamp" = "$after" ] ||
+  { echo "$said"; fail "the log's stamp $stamp is not Asia/Shanghai's ($before)"; }
 for want in "velto would run: 2 names" "home.example.com" "刷新成功" "没有变化" \
             "home.example.com's A record now holds 203.0.113.50, www.example.com's AAAA 2001:db8::7"; do
   echo "$said" | grep -qF "$want" || { echo "$said"; fail "the demo did not say: $want"; }
