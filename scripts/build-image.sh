@@ -5,7 +5,7 @@
 # container with the reasons and status 1; a usable one is handed to velto in the same process.
 #   scripts/build-image.sh [--arch amd64|arm64|both]
 # Images localhost/velto:<version>-<arch>, the manifest list localhost/velto:<version> over
-# them, and build-image/velto-<version>.oci.tar holding all of it. The static programs come
+# them, build-image/velto-<version>.oci.tar holding all of it, and build-image/version. The static programs come
 # from build-static/ and build-static-arm64/ (scripts/build-static.sh), built when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,22 +19,14 @@ if [ "${1:-}" = "--arch" ]; then
 elif [ $# -gt 0 ]; then
   echo "usage: scripts/build-image.sh [--arch amd64|arm64|both]" >&2; exit 2
 fi
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-need=()
-for p in buildah tzdata ca-certificates python3; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" > /dev/null
-fi
+scripts/install-deps.sh buildah tzdata ca-certificates python3
 version=$(sed -n 's/^project(velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=localhost/velto
 # The commit's time, so that the same tree builds the same layers.
 when=$(git log -1 --format=%ct 2> /dev/null || echo 0)
 out=build-image
 mkdir -p "$out"
+echo "$version" > "$out/version"
 # What a zone name in TZ reads: China's first, then the other zones DNSPod's users most often
 # name. Any other zone is a file the user can mount into /usr/share/zoneinfo.
 zones=(Asia/Shanghai UTC Etc/UTC Asia/Hong_Kong Asia/Macau Asia/Taipei Asia/Singapore

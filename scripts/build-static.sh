@@ -22,7 +22,6 @@ while [ $# -gt 0 ]; do
 done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-scripts/install-deps.sh
 export DEBIAN_FRONTEND=noninteractive
 case "$arch" in
   amd64)
@@ -33,19 +32,17 @@ case "$arch" in
     configure_host=(--host=aarch64-linux-gnu)
     cc=aarch64-linux-gnu-gcc
     export PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
-    need=(g++-aarch64-linux-gnu qemu-user-static libssl-dev:arm64 libre2-dev:arm64)
-    [ "$tests" = ON ] && need+=(libgtest-dev:arm64 libgmock-dev:arm64 libcpp-httplib-dev:arm64)
-    missing=()
-    for p in "${need[@]}"; do
-      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-      $sudo dpkg --add-architecture arm64
-      $sudo apt-get update -qq
-      $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-    fi ;;
+    ;;
   *) echo "build-static.sh: no such architecture: $arch (amd64 or arm64)" >&2; exit 2 ;;
 esac
+extras=(dpkg-dev)
+if [ "$arch" = arm64 ]; then
+  extras+=(g++-aarch64-linux-gnu qemu-user-static libssl-dev:arm64 libre2-dev:arm64)
+  if [ "$tests" = ON ]; then
+    extras+=(libgtest-dev:arm64 libgmock-dev:arm64 libcpp-httplib-dev:arm64)
+  fi
+fi
+scripts/install-deps.sh "${extras[@]}"
 # The source packages: deb-src beside each deb line of the machine's own sources.
 if ! apt-get source --print-uris curl > /dev/null 2>&1; then
   $sudo tee /etc/apt/sources.list.d/velto-deb-src.sources > /dev/null <<'SOURCES'
@@ -63,7 +60,6 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
   $sudo apt-get update -qq
 fi
-command -v dpkg-source > /dev/null || $sudo apt-get install -y -qq --no-install-recommends dpkg-dev
 
 work="$PWD/$out/deps"
 prefix="$work/prefix"
