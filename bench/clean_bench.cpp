@@ -2,8 +2,8 @@
 // provider's message that repeats the token, 2 and 16 MiB long.
 #include <benchmark/benchmark.h>
 
-#include "velto/blotter.h"
-#include "velto/clean.h"
+#include "velto/text/blotter.h"
+#include "velto/text/clean.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/fakes/dnspod_model.h"
-#include "velto/reply.h"
+#include "fakes/dnspod_model.h"
+#include "velto/dnspod/reply.h"
 
 namespace {
 

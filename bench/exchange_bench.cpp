@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/fake_world.h"
-#include "velto/dnspod.h"
-#include "velto/http.h"
+#include "velto/dnspod/dnspod.h"
+#include "velto/net/http.h"
 
 namespace {
 

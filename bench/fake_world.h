@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/fakes/certs.h"
-#include "tests/fakes/servers.h"
+#include "fakes/certs.h"
+#include "fakes/servers.h"
 
 namespace velto::bench {
 

@@ -4,10 +4,10 @@
 
 #include "bench/fake_world.h"
 #include "bench/memory.h"
-#include "velto/daemon.h"
-#include "velto/dnspod.h"
-#include "velto/http.h"
-#include "velto/startup.h"
+#include "velto/dnspod/dnspod.h"
+#include "velto/net/http.h"
+#include "velto/process/startup.h"
+#include "velto/run/daemon.h"
 
 using velto::bench::PrivateDirty;
 

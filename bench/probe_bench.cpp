@@ -10,11 +10,11 @@
 #include <cstdlib>
 
 #include "bench/fake_world.h"
-#include "tests/fakes/process.h"
-#include "velto/host_addresses.h"
-#include "velto/http.h"
-#include "velto/interfaces.h"
-#include "velto/probe.h"
+#include "fakes/process.h"
+#include "velto/net/http.h"
+#include "velto/sources/host_addresses.h"
+#include "velto/sources/interfaces.h"
+#include "velto/sources/probe.h"
 
 namespace {
 

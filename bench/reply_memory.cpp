@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "bench/memory.h"
-#include "tests/fakes/dnspod_model.h"
-#include "velto/dnspod.h"
-#include "velto/startup.h"
-#include "velto/tencentcloud.h"
+#include "fakes/dnspod_model.h"
+#include "velto/cloud/tencentcloud.h"
+#include "velto/dnspod/dnspod.h"
+#include "velto/process/startup.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/fake_world.h"
-#include "velto/http.h"
-#include "velto/run.h"
+#include "velto/net/http.h"
+#include "velto/run/run.h"
 
 namespace {
 

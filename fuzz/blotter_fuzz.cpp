@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "velto/blotter.h"
+#include "velto/text/blotter.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "velto/cloud_reply.h"
-#include "velto/record.h"
+#include "velto/cloud/cloud_reply.h"
+#include "velto/records/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "velto/reply.h"
+#include "velto/dnspod/reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

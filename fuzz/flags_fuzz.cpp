@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "velto/flags.h"
+#include "velto/process/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "velto/form.h"
+#include "velto/dnspod/form.h"
 
 namespace {
 

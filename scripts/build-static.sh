@@ -95,14 +95,12 @@ if [ ! -f "$prefix/lib/libsimdjson.a" ]; then
     > "$work/simdjson.log" 2>&1 || { tail -30 "$work/simdjson.log"; exit 1; }
 fi
 
-# Sections of their own, so that the linker drops what nothing calls. The prefix /usr puts
-# velto-check's default file at /etc/velto/velto.ini; velto's own stays beside itself.
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel "${cross[@]}" -DVELTO_STATIC=ON \
-  -DVELTO_ONE_PROGRAM=ON -DCMAKE_INSTALL_PREFIX=/usr -DVELTO_TESTS="$tests" -DVELTO_BENCH=OFF \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-  -DCURL_LIBRARY="$prefix/lib/libcurl.a" -DCURL_INCLUDE_DIR="$prefix/include" \
-  -DCMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections" \
-  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--gc-sections" > /dev/null
+# The preset gives sections of their own, so that the linker drops what nothing calls, and the
+# prefix /usr, which puts velto-check's default file at /etc/velto/velto.ini (velto's own stays
+# beside itself).
+preset=static
+[ "$arch" = arm64 ] && preset=static-arm64
+cmake --preset "$preset" -DVELTO_TESTS="$tests" > /dev/null
 cmake --build "$out"
 strip="strip"
 [ "$arch" = arm64 ] && strip=aarch64-linux-gnu-strip

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --preset plain > /dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"

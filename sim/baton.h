@@ -11,7 +11,7 @@
 #include <optional>
 #include <random>
 
-#include "velto/clock.h"
+#include "velto/base/clock.h"
 
 namespace velto::sim {
 

@@ -8,9 +8,9 @@
 #include "sim/baton.h"
 #include "sim/checks.h"
 #include "sim/world.h"
-#include "velto/address.h"
-#include "velto/daemon.h"
-#include "velto/record.h"
+#include "velto/base/address.h"
+#include "velto/records/record.h"
+#include "velto/run/daemon.h"
 
 namespace velto::sim {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "velto/address.h"
-#include "velto/record.h"
+#include "velto/base/address.h"
+#include "velto/records/record.h"
 
 namespace velto::sim {
 

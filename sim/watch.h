@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fakes/dnspod_model.h"
-#include "velto/clock.h"
+#include "fakes/dnspod_model.h"
+#include "velto/base/clock.h"
 
 namespace velto::sim {
 

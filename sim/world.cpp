@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "velto/address.h"
-#include "velto/encode.h"
-#include "velto/receivers.h"
-#include "velto/record.h"
+#include "velto/base/address.h"
+#include "velto/base/encode.h"
+#include "velto/notify/receivers.h"
+#include "velto/records/record.h"
 
 namespace velto::sim {
 

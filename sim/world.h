@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fakes/cloud_model.h"
+#include "fakes/dnspod_model.h"
 #include "sim/plan.h"
 #include "sim/watch.h"
-#include "tests/fakes/cloud_model.h"
-#include "tests/fakes/dnspod_model.h"
-#include "velto/clock.h"
-#include "velto/config.h"
-#include "velto/transport.h"
+#include "velto/base/clock.h"
+#include "velto/base/transport.h"
+#include "velto/config/config.h"
 
 namespace velto::sim {
 

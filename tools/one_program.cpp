@@ -2,7 +2,7 @@
 // is a link to it. Any other name is velto, so velto's command line is unchanged.
 #include <string_view>
 
-#include "velto/programs.h"
+#include "velto/process/programs.h"
 
 int main(int argc, char** argv) {
   std::string_view name = argc > 0 && argv[0] ? argv[0] : "velto";

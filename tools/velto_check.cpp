@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "quire/quire.h"
-#include "velto/check.h"
-#include "velto/config.h"
-#include "velto/http.h"
-#include "velto/log.h"
-#include "velto/programs.h"
-#include "velto/relative_file.h"
-#include "velto/settings.h"
-#include "velto/startup.h"
+#include "velto/base/settings.h"
+#include "velto/check/check.h"
+#include "velto/config/config.h"
+#include "velto/net/http.h"
+#include "velto/process/programs.h"
+#include "velto/process/relative_file.h"
+#include "velto/process/startup.h"
+#include "velto/text/log.h"
 
 namespace velto {
 

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <string>
 
-#include "tests/fakes/certs.h"
-#include "tests/fakes/process.h"
-#include "tests/fakes/proxy.h"
-#include "tests/fakes/servers.h"
-#include "velto/settings.h"
+#include "fakes/certs.h"
+#include "fakes/process.h"
+#include "fakes/proxy.h"
+#include "fakes/servers.h"
+#include "velto/base/settings.h"
 
 using namespace velto::fakes;
 

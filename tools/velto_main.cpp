@@ -1,3 +1,3 @@
-#include "velto/programs.h"
+#include "velto/process/programs.h"
 
 int main(int argc, char** argv) { return velto::VeltoProgram(argc, argv); }

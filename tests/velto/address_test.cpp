@@ -1,4 +1,4 @@
-#include "velto/address.h"
+#include "velto/base/address.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <regex>
 #include <thread>
 
-#include "tests/fakes/process.h"
-#include "tests/fakes/proxy.h"
+#include "fakes/process.h"
+#include "fakes/proxy.h"
 #include "tests/velto/world.h"
-#include "velto/receivers.h"
-#include "velto/settings.h"
+#include "velto/base/settings.h"
+#include "velto/notify/receivers.h"
 
 namespace velto {
 namespace {

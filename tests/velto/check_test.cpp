@@ -1,4 +1,4 @@
-#include "velto/check.h"
+#include "velto/check/check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <functional>
 #include <sstream>
 
+#include "fakes/certs.h"
 #include "quire/quire.h"
-#include "tests/fakes/certs.h"
 #include "tests/velto/memory_api.h"
-#include "velto/check_warnings.h"
+#include "velto/check/check_warnings.h"
 
 namespace velto {
 namespace {

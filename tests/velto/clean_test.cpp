@@ -1,8 +1,8 @@
-#include "velto/clean.h"
+#include "velto/text/clean.h"
 
 #include <gtest/gtest.h>
 
-#include "velto/blotter.h"
+#include "velto/text/blotter.h"
 
 namespace velto {
 namespace {

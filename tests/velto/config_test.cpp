@@ -1,4 +1,4 @@
-#include "velto/config.h"
+#include "velto/config/config.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "velto/config_file.h"
+#include "velto/config/config_file.h"
 
 namespace velto {
 namespace {

@@ -1,11 +1,11 @@
-#include "velto/daemon.h"
+#include "velto/run/daemon.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/velto/lines.h"
 #include "tests/velto/virtual_time.h"
 #include "tests/velto/world.h"
-#include "velto/address.h"
+#include "velto/base/address.h"
 
 namespace velto {
 namespace {

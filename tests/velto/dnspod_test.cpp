@@ -1,4 +1,4 @@
-#include "velto/dnspod.h"
+#include "velto/dnspod/dnspod.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
-#include "velto/config.h"
+#include "velto/config/config.h"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "velto/flags.h"
+#include "velto/process/flags.h"
 
 #include <gtest/gtest.h>
 

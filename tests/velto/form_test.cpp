@@ -1,4 +1,4 @@
-#include "velto/form.h"
+#include "velto/dnspod/form.h"
 
 #include <gtest/gtest.h>
 

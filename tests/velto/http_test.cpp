@@ -1,10 +1,10 @@
-#include "velto/http.h"
+#include "velto/net/http.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "tests/fakes/proxy.h"
+#include "fakes/proxy.h"
 #include "tests/velto/world.h"
 
 namespace velto {

@@ -1,4 +1,4 @@
-#include "velto/interfaces.h"
+#include "velto/sources/interfaces.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/fakes/process.h"
-#include "velto/host_addresses.h"
+#include "fakes/process.h"
+#include "velto/sources/host_addresses.h"
 
 namespace velto {
 namespace {

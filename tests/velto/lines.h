@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velto/log.h"
+#include "velto/text/log.h"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "velto/log.h"
+#include "velto/text/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fakes/cloud_model.h"
-#include "tests/fakes/dnspod_model.h"
-#include "velto/http.h"
+#include "fakes/cloud_model.h"
+#include "fakes/dnspod_model.h"
+#include "velto/net/http.h"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "velto/notify.h"
+#include "velto/notify/notify.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
-#include "velto/dnspod.h"
-#include "velto/run.h"
+#include "velto/dnspod/dnspod.h"
+#include "velto/run/run.h"
 
 namespace velto {
 namespace {

@@ -1,8 +1,8 @@
-#include "velto/probe.h"
+#include "velto/sources/probe.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/fakes/proxy.h"
+#include "fakes/proxy.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
 #include "tests/velto/world.h"

@@ -1,11 +1,11 @@
-#include "velto/receivers.h"
+#include "velto/notify/receivers.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/velto/lines.h"
 #include "tests/velto/virtual_time.h"
-#include "velto/encode.h"
-#include "velto/notify.h"
+#include "velto/base/encode.h"
+#include "velto/notify/notify.h"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "velto/record.h"
+#include "velto/records/record.h"
 
 #include <gtest/gtest.h>
 

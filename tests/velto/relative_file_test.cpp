@@ -1,4 +1,4 @@
-#include "velto/relative_file.h"
+#include "velto/process/relative_file.h"
 
 #include <gtest/gtest.h>
 

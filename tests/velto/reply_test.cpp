@@ -1,8 +1,8 @@
-#include "velto/reply.h"
+#include "velto/dnspod/reply.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/fakes/dnspod_model.h"
+#include "fakes/dnspod_model.h"
 
 namespace velto {
 namespace {

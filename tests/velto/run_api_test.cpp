@@ -9,9 +9,9 @@
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
-#include "velto/run.h"
-#include "velto/schedule.h"
-#include "velto/tencentcloud.h"
+#include "velto/cloud/tencentcloud.h"
+#include "velto/run/run.h"
+#include "velto/run/schedule.h"
 
 namespace velto {
 namespace {

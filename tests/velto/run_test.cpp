@@ -1,4 +1,4 @@
-#include "velto/run.h"
+#include "velto/run/run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/virtual_time.h"
-#include "velto/dnspod.h"
-#include "velto/probe.h"
-#include "velto/schedule.h"
+#include "velto/dnspod/dnspod.h"
+#include "velto/run/schedule.h"
+#include "velto/sources/probe.h"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "velto/schedule.h"
+#include "velto/run/schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velto/sources.h"
+#include "velto/run/sources.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "quire/quire.h"
 #include "tests/velto/virtual_time.h"
-#include "velto/host_addresses.h"
+#include "velto/sources/host_addresses.h"
 
 namespace velto {
 namespace {

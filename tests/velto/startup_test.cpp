@@ -1,4 +1,4 @@
-#include "velto/startup.h"
+#include "velto/process/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,12 +1,13 @@
-#include "velto/tencentcloud.h"
+#include "velto/cloud/tencentcloud.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/velto/lines.h"
 #include "tests/velto/memory_api.h"
 #include "tests/velto/world.h"
-#include "velto/encode.h"
-#include "velto/provider.h"
+#include "velto/base/encode.h"
+#include "velto/base/hmac.h"
+#include "velto/provider/provider.h"
 
 namespace velto {
 namespace {

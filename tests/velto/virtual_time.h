@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "velto/clock.h"
+#include "velto/base/clock.h"
 
 namespace velto {
 

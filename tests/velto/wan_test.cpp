@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/fakes/process.h"
-#include "velto/host_addresses.h"
-#include "velto/http.h"
-#include "velto/sources.h"
+#include "fakes/process.h"
+#include "velto/net/http.h"
+#include "velto/run/sources.h"
+#include "velto/sources/host_addresses.h"
 
 namespace velto {
 namespace {

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "tests/fakes/certs.h"
-#include "tests/fakes/servers.h"
-#include "velto/http.h"
-#include "velto/settings.h"
+#include "fakes/certs.h"
+#include "fakes/servers.h"
+#include "velto/base/settings.h"
+#include "velto/net/http.h"
 
 namespace velto {
 

@@ -1,0 +1,95 @@
+#include "velto/base/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <tuple>
+
+#include "quire/text.h"
+
+namespace velto {
+
+namespace {
+
+struct UrlCloser {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct CurlText {
+  char* text = nullptr;
+  CurlText() = default;
+  CurlText(const CurlText&) = delete;
+  CurlText& operator=(const CurlText&) = delete;
+  ~CurlText() { curl_free(text); }
+};
+
+bool set(CURLU* handle, std::string_view url) {
+  std::string text(url);
+  return curl_url_set(handle, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+}
+
+// A missing part reads as empty; any other failure fails the whole URL.
+bool get(CURLU* handle, CURLUPart part, std::string& out, unsigned flags = 0) {
+  CurlText value;
+  CURLUcode code = curl_url_get(handle, part, &value.text, flags);
+  if (code == CURLUE_OK) return out = value.text, true;
+  return code == CURLUE_NO_USER || code == CURLUE_NO_PASSWORD || code == CURLUE_NO_PORT ||
+         code == CURLUE_NO_QUERY;
+}
+
+}  // namespace
+
+std::optional<UrlParts> SplitUrl(std::string_view url, std::string_view base) {
+  std::unique_ptr<CURLU, UrlCloser> handle(curl_url());
+  if (!handle) return std::nullopt;
+  if (!base.empty() && !set(handle.get(), base)) return std::nullopt;
+  // libcurl reads "https:///k" as the host k; that is a URL with its host left out.
+  if (size_t scheme = url.find("://");
+      scheme != std::string_view::npos && url.substr(scheme + 3).starts_with('/'))
+    return std::nullopt;
+  if (!set(handle.get(), url)) return std::nullopt;
+  UrlParts p;
+  for (auto [part, out, flags] : {
+           std::tuple{CURLUPART_SCHEME, &p.scheme, 0u},
+           std::tuple{CURLUPART_USER, &p.user, 0u},
+           std::tuple{CURLUPART_PASSWORD, &p.password, 0u},
+           std::tuple{CURLUPART_HOST, &p.host, 0u},
+           std::tuple{CURLUPART_PORT, &p.port, 0u},
+           std::tuple{CURLUPART_PORT, &p.defaultPort, unsigned{CURLU_DEFAULT_PORT}},
+           std::tuple{CURLUPART_PATH, &p.path, 0u},
+           std::tuple{CURLUPART_QUERY, &p.query, 0u},
+       })
+    if (!get(handle.get(), part, *out, flags)) return std::nullopt;
+  p.scheme = quire::AsciiLowered(p.scheme);
+  p.host = quire::AsciiLowered(p.host);
+  if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
+  if (p.path.empty()) p.path.push_back('/');
+  return p;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> QueryPairs(std::string_view query) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    size_t eq = pair.find('=');
+    out.emplace_back(pair.substr(0, eq),
+                     eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  return out;
+}
+
+std::string_view BareHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+std::string HostHeader(const UrlParts& url) {
+  bool own = url.port.empty() || (url.scheme == "https" && url.port == "443") ||
+             (url.scheme == "http" && url.port == "80");
+  return own ? url.host : url.host + ":" + url.port;
+}
+
+}  // namespace velto

@@ -1,0 +1,48 @@
+// velto-check's report: what velto would make of a configuration file, and, online, what the
+// address sources and the provider say about it. Nothing in it changes a record.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velto/base/settings.h"
+#include "velto/base/transport.h"
+#include "velto/provider/provider.h"
+#include "velto/sources/interfaces.h"
+#include "velto/sources/probe.h"
+#include "velto/text/log.h"
+
+namespace velto {
+
+struct CheckOptions {
+  std::string path;       // the configuration file
+  bool offline = false;   // -n: read the file only
+  bool sendTest = false;  // -t: send one test message and one heartbeat
+  bool thenRun = false;   // -r: when velto would run, become velto on the same file
+  Transport transport;    // for the sources and the provider when online
+  // Whether the exchange with a URL goes through a proxy; null: none does.
+  std::function<bool(const std::string& url)> throughProxy;
+  std::vector<std::string> echoUrls = DefaultEchoUrls();
+  std::vector<std::string> echo6Urls = DefaultEcho6Urls();
+  Endpoints endpoints;
+  InterfaceReader readInterface;  // for interface sources; null: the system's
+  // Standard output is the journal's stream: each line starts with its priority, problems
+  // "<3>", warnings "<4>", the rest "<6>", as velto's lines do.
+  bool journal = false;
+};
+
+// How much a report line matters, for the journal: a problem, a warning or news.
+Priority CheckLinePriority(std::string_view line);
+
+// Writes the report; returns 0 when everything is usable, 1 when something is not.
+int Check(const CheckOptions& options, std::ostream& out);
+
+// The command line: "velto-check [-n | -t] [-r] [-c path]". Returns the exit status for a usage
+// error or a help request (with the text written to `err` or `out`), or -1 to go on with `options`.
+int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
+                        std::ostream& out, std::ostream& err);
+
+}  // namespace velto

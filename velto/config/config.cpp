@@ -1,0 +1,233 @@
+#include "velto/config/config.h"
+
+#include <algorithm>
+
+#include "quire/quire.h"
+#include "quire/text.h"
+#include "velto/base/url.h"
+
+namespace velto {
+
+Config ConfigFrom(const quire::Quire& ini) {
+  Config config;
+  std::string_view id = ini.GetString("common", "id");
+  std::string_view token = ini.GetString("common", "token");
+  if (!id.empty() && !token.empty()) {
+    config.LoginToken.append(id).append(",").append(token);
+  }
+  config.Verbose = IsYes(ini.GetString("common", "verbose"));
+  config.SecretId = std::string(ini.GetString("common", "secret_id"));
+  config.SecretKey = std::string(ini.GetString("common", "secret_key"));
+  config.Contact = std::string(ini.GetString("common", "contact"));
+  config.Once = IsYes(ini.GetString("common", "once"));
+  config.Ipv4Source = ParseAddressSource(ini.GetString("common", "ipv4"));
+  config.Ipv6Source = ParseAddressSource(ini.GetString("common", "ipv6"));
+  config.Notify = {std::string(ini.GetString("common", "notify")),
+                   std::string(ini.GetString("common", "notify_body")),
+                   std::string(ini.GetString("common", "notify_header")),
+                   std::string(ini.GetString("common", "ping")),
+                   std::string(ini.GetString("common", "notify_secret")),
+                   std::string(ini.GetString("common", "ping_fail"))};
+  for (std::string_view name : ini.GetNames(kDomainSection)) {
+    if (std::string why = DomainSectionProblem(ini, name); !why.empty()) {
+      config.Skipped.push_back({std::string(name), std::move(why)});
+      continue;
+    }
+    DomainConfig d{
+        std::string(ini.GetString(name, "domain")), std::string(ini.GetString(name, "prefix")),
+        *ParseTypes(ini.GetString(name, "type")), std::string(ini.GetString(name, "line"))};
+    if (std::string_view hostId = ini.GetString(name, "host_id"); !hostId.empty())
+      d.HostIdBits = ParseHostId(hostId);
+    // Empty, as absent: [common]'s.
+    if (std::string_view v = ini.GetString(name, "ipv4"); !v.empty())
+      d.Ipv4Source = ParseAddressSource(v);
+    if (std::string_view v = ini.GetString(name, "ipv6"); !v.empty())
+      d.Ipv6Source = ParseAddressSource(v);
+    d.Remark = std::string(ini.GetString(name, "remark"));
+    d.Create = IsYes(ini.GetString(name, "create"));
+    if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) d.Ttl = *ParseTtl(ttl);
+    config.DomainList.push_back(std::move(d));
+  }
+  return config;
+}
+
+std::vector<SourceGroup> SourceGroups(const Config& config, Family family) {
+  std::vector<SourceGroup> groups;
+  for (size_t i = 0; i < config.DomainList.size(); ++i) {
+    const DomainConfig& d = config.DomainList[i];
+    if (!d.Has(family == Family::V4 ? "A" : "AAAA")) continue;
+    const AddressSource& source = config.SourceOf(d, family);
+    std::string name = SourceName(source);
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const SourceGroup& e) { return e.name == name; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {&source, std::move(name), {}});
+    g->names.push_back(i);
+  }
+  return groups;
+}
+
+std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name) {
+  std::string_view domain = ini.GetString(name, "domain"), prefix = ini.GetString(name, "prefix");
+  if (domain.empty()) return "no domain (or an empty one)";
+  if (prefix.empty()) return "no prefix (or an empty one); the zone's own name is prefix = @";
+  std::string_view type = ini.GetString(name, "type");
+  std::optional<std::vector<std::string>> types = ParseTypes(type);
+  if (!types) return "type \"" + std::string(type) + "\" is not A, AAAA or \"A AAAA\"";
+  if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
+    // A suffix for nothing, or no suffix at all.
+    if (!ParseHostId(id))
+      return "host_id \"" + std::string(id) +
+             "\" is not a host's last 64 bits: give it as ::1:2:3:4 (the first 64 bits zero)";
+    if (std::find(types->begin(), types->end(), "AAAA") == types->end())
+      return "host_id is for AAAA records; add type = AAAA or type = A AAAA";
+  }
+  // A record created with a TTL nobody meant.
+  if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
+    return "ttl \"" + std::string(ttl) + "\" is not a whole number of seconds from 1 to 604800";
+  return "";
+}
+
+std::optional<std::string> ParseTtl(std::string_view value) {
+  if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != value.npos ||
+      value[0] == '0')
+    return std::nullopt;
+  if (std::stoul(std::string(value)) > 604800) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::vector<std::string>> ParseTypes(std::string_view value) {
+  std::vector<std::string> types;
+  auto word = [](std::string_view w, std::string_view type) {
+    return quire::AsciiEqualFold(w, type);
+  };
+  size_t at = 0;
+  while (at < value.size()) {
+    size_t end = value.find_first_of(" \t", at);
+    std::string_view w = value.substr(at, end == std::string_view::npos ? end : end - at);
+    at = end == std::string_view::npos ? value.size() : end + 1;
+    if (w.empty()) continue;
+    std::string type = word(w, "A") ? "A" : word(w, "AAAA") ? "AAAA" : "";
+    if (type.empty()) return std::nullopt;
+    for (const auto& t : types)
+      if (t == type) return std::nullopt;  // said twice: a typo, not a wish
+    types.push_back(type);
+  }
+  if (types.empty()) types.push_back("A");
+  // A before AAAA, whatever the order written.
+  if (types.size() == 2 && types[0] == "AAAA") std::swap(types[0], types[1]);
+  return types;
+}
+
+AddressSource ParseAddressSource(std::string_view value) {
+  AddressSource source;
+  auto folded = [](std::string_view v) { return quire::AsciiLowered(v); };
+  if (value.empty() || folded(value) == "web") return source;
+  // The first word, and what follows it less the blanks between.
+  auto split = [](std::string_view v) -> std::pair<std::string_view, std::string_view> {
+    size_t space = v.find_first_of(" \t");
+    if (space == std::string_view::npos) return {v, ""};
+    std::string_view rest = v.substr(space + 1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+    return {v.substr(0, space), rest};
+  };
+  // An interface name is at most 15 bytes and holds no space or slash (Linux and the BSDs).
+  auto interfaceName = [](std::string_view name) {
+    return !name.empty() && name.size() < 16 &&
+           name.find_first_of(" \t/") == std::string_view::npos;
+  };
+  auto [word, rest] = split(value);
+  std::string first = folded(word);
+  if (first == "interface" && interfaceName(rest)) {
+    source.kind = AddressSource::Kind::Interface;
+    source.interface = std::string(rest);
+    return source;
+  }
+  if (auto [via, name] = split(rest);
+      first == "web" && folded(via) == "via" && interfaceName(name)) {
+    source.interface = std::string(name);
+    return source;
+  }
+  if (first == "file" && rest.starts_with('/')) {
+    source.kind = AddressSource::Kind::File;
+    source.path = std::string(rest);
+    return source;
+  }
+  source.kind = AddressSource::Kind::Invalid;
+  source.text = std::string(value);
+  return source;
+}
+
+std::string SourceProblem(const AddressSource& source, Family family) {
+  std::string key = std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text;
+  std::string_view text = source.text;
+  if (text.size() > 5 && quire::AsciiEqualFold(text.substr(0, 4), "file") &&
+      (text[4] == ' ' || text[4] == '\t'))
+    return key + "\": the file's path must be absolute";
+  return key + "\" is neither web, web via NAME, interface NAME nor file PATH";
+}
+
+std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string_view piece) {
+    if (!piece.empty() && std::find(out.begin(), out.end(), piece) == out.end())
+      out.emplace_back(piece);
+  };
+  auto runs = [&add](std::string_view text) {
+    auto word = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '_' || c == '-';
+    };
+    for (size_t at = 0; at < text.size();) {
+      size_t end = at;
+      while (end < text.size() && word(text[end])) ++end;
+      if (end - at >= 12) add(text.substr(at, end - at));
+      at = end == at ? at + 1 : end;
+    }
+  };
+  // A URL's words ("robot", "send", "sendMessage") are no secret; anything else in its path or
+  // query may be, whatever its shape.
+  auto piece = [&add](std::string_view text) {
+    constexpr std::string_view kWord = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_.";
+    if (text.size() >= 12 || text.find_first_not_of(kWord) != std::string_view::npos) add(text);
+  };
+  // The placeholders are filled with what is no secret.
+  auto pieces = [&piece](std::string_view text) {
+    for (;;) {
+      size_t open = text.find('{');
+      size_t close = open == std::string_view::npos ? open : text.find('}', open);
+      if (close == std::string_view::npos) return piece(text);
+      piece(text.substr(0, open));
+      text.remove_prefix(close + 1);
+    }
+  };
+  for (std::string_view url : {std::string_view(notify.url), std::string_view(notify.ping),
+                               std::string_view(notify.pingFail)}) {
+    std::optional<UrlParts> parts = SplitUrl(url);
+    if (!parts) {
+      runs(url);
+      continue;
+    }
+    add(parts->user);
+    add(parts->password);
+    for (std::string_view path = parts->path; !path.empty();) {
+      size_t slash = path.find('/');
+      pieces(path.substr(0, slash));
+      path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    for (const auto& pair : QueryPairs(parts->query)) pieces(pair.second);
+  }
+  std::string_view header = notify.header;
+  runs(header.substr(header.find(':') == std::string_view::npos ? 0 : header.find(':') + 1));
+  runs(notify.body);
+  add(notify.secret);
+  return out;
+}
+
+bool IsYes(std::string_view value) {
+  // Only letters fold: 0x11 | 0x20 would read as "1".
+  for (std::string_view yes : {"yes", "true", "on", "1"})
+    if (quire::AsciiEqualFold(value, yes)) return true;
+  return false;
+}
+
+}  // namespace velto

@@ -1,0 +1,177 @@
+// The daemon's settings, read once from the INI configuration file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velto/base/address.h"
+#include "velto/base/settings.h"
+#include "velto/base/source.h"
+
+namespace quire {
+class Quire;
+}
+
+namespace velto {
+
+// One name to keep up to date: the record `Prefix` inside the zone `Domain`.
+struct DomainConfig {
+  std::string Domain;
+  std::string Prefix;
+  // The record types kept up to date, "A" and/or "AAAA", from the section's `type`.
+  std::vector<std::string> Types = {"A"};
+  // The section's `line` (as DNSPod names it: 默认, 电信, Default...): only a record on that
+  // line is kept. Empty: any line.
+  std::string Line{};
+  // The section's `host_id`: the AAAA record gets the probed address's /64 prefix followed by
+  // these 64 bits (a LAN host behind this router). Nothing: the probed address itself.
+  std::optional<HostId> HostIdBits{};
+  // The section's `remark`: only the record whose DNSPod remark (备注) is exactly this is kept.
+  // Empty: any remark.
+  std::string Remark{};
+  // The section's `create`: a name without a record of its type (on its line, with its remark)
+  // gets one, when a complete list shows that it is safe.
+  bool Create = false;
+  // The section's `ttl`, used only when creating: DNSPod's own default when empty.
+  std::string Ttl{};
+  // The section's own `ipv4` and `ipv6`; nothing (absent or empty): [common]'s.
+  std::optional<AddressSource> Ipv4Source{}, Ipv6Source{};
+
+  bool Has(std::string_view type) const {
+    for (const auto& t : Types)
+      if (t == type) return true;
+    return false;
+  }
+};
+
+// Why a domain section is skipped ("no domain (or an empty one)"...), or empty when it is used.
+std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name);
+
+// A section's `ttl`: a whole number of seconds from 1 to 604800, as DNSPod takes it; nothing
+// for anything else (the section is then unusable).
+std::optional<std::string> ParseTtl(std::string_view value);
+
+// A section's `type`: empty or absent means A; otherwise "A", "AAAA" or both, in any case,
+// apart by white space. Nothing for anything else: the section is then unusable.
+std::optional<std::vector<std::string>> ParseTypes(std::string_view value);
+
+// "web", "web via NAME", "interface NAME", "file PATH" (the words in any case, PATH absolute),
+// or empty; anything else is Invalid.
+AddressSource ParseAddressSource(std::string_view value);
+
+// Why an Invalid source gives no address:
+// `ipv6 = "eth0" is neither web, web via NAME, interface NAME nor file PATH`.
+std::string SourceProblem(const AddressSource& source, Family family);
+
+// [common] notify, notify_body, notify_header, ping, notify_secret and ping_fail: where velto
+// tells of what matters.
+struct NotifyConfig {
+  std::string url{};       // notify: the receiver; empty: no messages
+  std::string body{};      // notify_body: POSTed with the placeholders filled; empty: a GET,
+                           // or the body a known receiver takes
+  std::string header{};    // notify_header: one more "Name: value" request header
+  std::string ping{};      // ping: the heartbeat's URL; empty: none
+  std::string secret{};    // notify_secret: signs each message to 钉钉 or 飞书; empty: unsigned
+  std::string pingFail{};  // ping_fail: GET once when a name starts failing; empty: none
+};
+
+// The parts of the notification settings that may hold a token: in the URLs, the user, the
+// password and every path segment and query value but plain words under 12 characters; in
+// the header's value and the body, each run of 12 or more letters, digits, "_" or "-".
+std::vector<std::string> NotifySecrets(const NotifyConfig& notify);
+
+struct Config {
+  std::string LoginToken;  // token id, a comma, token text; empty when either is missing
+  std::vector<DomainConfig> DomainList;
+  bool Verbose = false;  // [common] verbose: a line of reasons after each failure
+  // [common] secret_id and secret_key: Tencent Cloud API 3.0's credential. When both are
+  // there, every name goes through API 3.0; otherwise through the token.
+  std::string SecretId{}, SecretKey{};
+
+  AddressSource Ipv4Source{}, Ipv6Source{};
+  NotifyConfig Notify{};
+  // [common] contact: the address the User-Agent gives DNSPod; empty: the build's.
+  std::string Contact{};
+  // [common] once: one run, then exit with what came of it (for cron or a timer).
+  bool Once = false;
+  // The domain sections not used, and why: what velto-check prints for them.
+  struct SkippedSection {
+    std::string section, why;
+  };
+  std::vector<SkippedSection> Skipped{};
+
+  const AddressSource& SourceOf(Family family) const {
+    return family == Family::V4 ? Ipv4Source : Ipv6Source;
+  }
+  // The section's own source of the family, else [common]'s.
+  const AddressSource& SourceOf(const DomainConfig& d, Family family) const {
+    const std::optional<AddressSource>& own = family == Family::V4 ? d.Ipv4Source : d.Ipv6Source;
+    return own ? *own : SourceOf(family);
+  }
+
+  // "velto/<version> (<contact>)": DNSPod asks every API client for a way to reach its user.
+  std::string UserAgent() const {
+    return std::string("velto/") + settings::kVersion + " (" +
+           (Contact.empty() ? settings::kEmail : Contact) + ")";
+  }
+
+  bool UsesCloudApi() const { return !SecretId.empty() && !SecretKey.empty(); }
+
+  // What must never be shown: the token's secret part, the SecretKey, and what may be a
+  // token in the notification settings.
+  std::vector<std::string> Secrets() const {
+    std::vector<std::string> out;
+    size_t comma = LoginToken.find(',');
+    if (comma != std::string::npos) out.push_back(LoginToken.substr(comma + 1));
+    if (!SecretKey.empty()) out.push_back(SecretKey);
+    for (std::string& piece : NotifySecrets(Notify)) out.push_back(std::move(piece));
+    return out;
+  }
+
+  // True when there is nothing to do: no complete credential or no usable domain section.
+  bool Empty() const { return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty(); }
+};
+
+// The keys the file's sections are read for, by kind of section, and the names of the domain
+// sections: what velto-check holds a file to.
+inline constexpr std::string_view kCommonKeys[] = {"id",
+                                                   "token",
+                                                   "secret_id",
+                                                   "secret_key",
+                                                   "verbose",
+                                                   "ipv4",
+                                                   "ipv6",
+                                                   "notify",
+                                                   "notify_body",
+                                                   "notify_header",
+                                                   "ping",
+                                                   "notify_secret",
+                                                   "ping_fail",
+                                                   "contact",
+                                                   "once",
+                                                   "token_file",
+                                                   "secret_key_file",
+                                                   "notify_secret_file"};
+inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
+                                                   "remark", "create", "ttl",  "ipv4", "ipv6"};
+inline constexpr std::string_view kDomainSection = "^domain<.+>$";
+
+// The names of one family that share a source, in the file's order: each distinct source is
+// asked once a run, however many sections name it.
+struct SourceGroup {
+  const AddressSource* source;  // into the Config
+  std::string name;             // SourceName of it
+  std::vector<size_t> names;    // positions in the DomainList
+};
+// Each distinct source the family's names use, in the order of their first name.
+std::vector<SourceGroup> SourceGroups(const Config& config, Family family);
+
+// The mapping alone, from a document already loaded.
+Config ConfigFrom(const quire::Quire& ini);
+
+// "yes", "true", "on" or "1", in any case: how a user says a switch is on.
+bool IsYes(std::string_view value);
+
+}  // namespace velto

@@ -1,0 +1,206 @@
+#include "velto/dnspod/dnspod.h"
+
+#include <cstdlib>
+
+#include "velto/text/clean.h"
+
+namespace velto {
+
+namespace {
+
+std::string mapKey(const std::string& domain, const std::string& subDomain) {
+  return domain + '\n' + subDomain;  // no domain holds a line feed
+}
+
+Error refusal(std::string message, const ApiStatus& status) {
+  return Error{std::move(message), DnspodReach(status.Code),
+               "DNSPod code " + OutsidePiece(status.Code) + ": " + OutsidePiece(status.Message),
+               status.Code};
+}
+
+}  // namespace
+
+Reach DnspodReach(const std::string& code) {
+  // Login failed, over the API limit, no permission, too many failed logins, account locked,
+  // region protection: calling again only makes it worse, for any name.
+  for (const char* c : {"-1", "-2", "-7", "-8", "83", "85"})
+    if (code == c) return Reach::Account;
+  for (const char* c : {"-15", "21"})  // domain banned, domain locked
+    if (code == c) return Reach::Domain;
+  return Reach::Name;
+}
+
+void RecordListMap::Store(const std::string& domain, const std::string& subDomain,
+                          std::shared_ptr<const velto::RecordList> list) {
+  std::lock_guard<std::mutex> hold(lock);
+  lists[mapKey(domain, subDomain)] = std::move(list);
+}
+
+std::shared_ptr<const velto::RecordList> RecordListMap::Load(const std::string& domain,
+                                                             const std::string& subDomain) const {
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = lists.find(mapKey(domain, subDomain));
+  return it == lists.end() ? nullptr : it->second;
+}
+
+DNSPod::DNSPod(std::string loginToken, Transport transport, std::string origin)
+    : LoginToken(std::move(loginToken)),
+      transport(std::move(transport)),
+      origin(std::move(origin)),
+      international(this->origin.find("api.dnspod.com") != std::string::npos) {}
+
+FormFields DNSPod::publicRequest() const {
+  return {{"login_token", LoginToken}, {"format", "json"}};
+}
+
+HttpReply DNSPod::PostFormRequest(const std::string& url, const FormFields& fields) const {
+  HttpRequest request{url, EncodeForm(fields), settings::kApiBodyLimit};
+  request.credential = true;
+  return transport(request);
+}
+
+size_t DNSPod::PageLength() const { return international ? 500 : 3000; }
+
+std::string DNSPod::DefaultLine() const { return international ? "default" : "默认"; }
+
+bool DnspodEnabled(const RecordInfo& record) {
+  return record.Enabled.empty() || record.Enabled == "1";
+}
+
+std::optional<Error> DNSPod::fetchPage(const std::string& domain, const std::string& subDomain,
+                                       size_t offset, velto::RecordList& out) const {
+  FormFields fields = publicRequest();
+  fields["domain"] = domain;
+  fields["sub_domain"] = subDomain;
+  // Without a length DNSPod sends 100 records, and a name with many TXT or CAA records hides
+  // its A record past them.
+  fields["length"] = std::to_string(PageLength());
+  if (offset > 0) fields["offset"] = std::to_string(offset);
+  HttpReply reply = PostFormRequest(origin + "/Record.List", fields);
+  if (reply.error) return reply.error;
+  velto::RecordList decoded;
+  if (auto e = DecodeRecordList(reply.body, decoded)) return e;
+  if (decoded.Status.Code == "10") {
+    Error none = refusal("record not found", decoded.Status);
+    none.detail = "record not found (" + none.detail + ")";
+    return none;
+  }
+  if (decoded.Status.Code != "1") return refusal(decoded.Status.Message, decoded.Status);
+  // Only the name's own records are kept (an unreadable one may not say whose it is); whatever
+  // else came goes with this call.
+  out.Status = std::move(decoded.Status);
+  out.Returned = decoded.Records.size();
+  out.RecordTotal = std::move(decoded.RecordTotal);
+  out.PassedOver = std::move(decoded.PassedOver);
+  for (RecordInfo& r : decoded.Records)
+    if (r.Name == subDomain || (!r.Unreadable.empty() && r.Name.empty()))
+      out.Records.push_back(std::move(r));
+  return std::nullopt;
+}
+
+std::optional<Error> DNSPod::GetRecordList(const std::string& domain,
+                                           const std::string& subDomain) {
+  auto list = std::make_shared<velto::RecordList>();
+  if (auto e = fetchPage(domain, subDomain, 0, *list)) return e;
+  RecordList.Store(domain, subDomain, std::move(list));
+  return std::nullopt;
+}
+
+Listing DNSPod::ListRecords(const std::string& domain, const std::string& subDomain,
+                            const RecordWanted& wanted) {
+  auto whole = std::make_shared<velto::RecordList>();
+  auto page = [&](size_t offset) {
+    Listing out;
+    velto::RecordList one;
+    if (auto e = fetchPage(domain, subDomain, offset, one)) {
+      out.error = e;
+      out.empty = e->code == "10";
+      return out;
+    }
+    out.returned = one.Returned;
+    out.total = std::strtoull(one.RecordTotal.c_str(), nullptr, 10);
+    out.notes = std::move(one.PassedOver);
+    for (RecordInfo& r : one.Records) {
+      out.records.push_back({r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl, DnspodEnabled(r),
+                             r.Weight, r.Remark, r.Unreadable});
+      whole->Records.push_back(std::move(r));
+    }
+    whole->Status = std::move(one.Status);
+    whole->Returned += out.returned;
+    return out;
+  };
+  Listing out = ListPages(page, PageLength(), wanted);
+  if (!out.error) RecordList.Store(domain, subDomain, std::move(whole));
+  return out;
+}
+
+Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomain,
+                          const std::string& type, const std::string& line) {
+  RecordWanted wanted{subDomain, type, line};
+  return ChooseRecord(ListRecords(domain, subDomain, wanted), wanted);
+}
+
+std::optional<Error> DNSPod::CreateRecord(const std::string& domain, const std::string& subDomain,
+                                          const RecordWanted& wanted, const std::string& value,
+                                          const std::string& ttl) const {
+  FormFields fields = publicRequest();
+  fields["domain"] = domain;
+  fields["sub_domain"] = subDomain;
+  fields["record_type"] = wanted.type;
+  fields["record_line"] = wanted.line.empty() ? DefaultLine() : wanted.line;
+  fields["value"] = value;
+  if (!ttl.empty()) fields["ttl"] = ttl;
+  if (!wanted.remark.empty()) fields["remark"] = wanted.remark;
+  HttpReply reply = PostFormRequest(origin + "/Record.Create", fields);
+  if (reply.error) return reply.error;
+  DdnsReply created;
+  if (auto e = DecodeDdnsReply(reply.body, created)) return e;
+  if (created.Status.Code != "1")
+    return refusal("create record error", {created.Status.Code, created.Status.Message, {}});
+  return std::nullopt;
+}
+
+std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
+                                       const FoundRecord& record, const std::string& value) const {
+  FormFields fields = publicRequest();
+  fields["domain"] = domain;
+  fields["record_id"] = record.id;
+  fields["sub_domain"] = subDomain;
+  fields["record_line"] = record.line;
+  fields["value"] = value;
+  // Record.Ddns knows A records only; AAAA ones go through the general call, with what the
+  // user set on the record, so that the update neither resets its TTL nor enables it.
+  bool general = record.type != "A";
+  if (general) {
+    fields["record_type"] = record.type;
+    if (!record.ttl.empty()) fields["ttl"] = record.ttl;
+    fields["status"] = record.enabled ? "enable" : "disable";
+    if (!record.weight.empty()) fields["weight"] = record.weight;
+  }
+  HttpReply reply = PostFormRequest(origin + (general ? "/Record.Modify" : "/Record.Ddns"), fields);
+  if (reply.error) return reply.error;
+  DdnsReply ddns;
+  if (auto e = DecodeDdnsReply(reply.body, ddns)) return e;
+  if (ddns.Status.Code != "1") {
+    ApiStatus status{ddns.Status.Code, ddns.Status.Message, {}};
+    Error e = refusal("update record error", status);
+    if (status.Code == "104") e.detail = DuplicateDetail(subDomain, record, value);
+    return e;
+  }
+  // A success that names another record did not set this one.
+  if (!ddns.RecordId.empty() && ddns.RecordId != record.id)
+    return Error{"update record error", Reach::Name,
+                 "the reply names record " + OutsidePiece(ddns.RecordId, 64) + ", not " +
+                     record.id + ": not taken as a success"};
+  return std::nullopt;
+}
+
+std::optional<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                           const std::string& value) {
+  Lookup found = FindRecord(domain, subDomain, "A");
+  if (found.error) return found.error;
+  if (SameValue("A", found.record.value, value)) return std::nullopt;
+  return SetRecord(domain, subDomain, found.record, value);
+}
+
+}  // namespace velto

@@ -1,0 +1,408 @@
+#include "velto/run/run.h"
+
+#include <algorithm>
+
+#include "velto/text/blotter.h"
+#include "velto/text/clean.h"
+
+namespace velto {
+
+std::string PublishedAddress::Get() const {
+  std::lock_guard<std::mutex> hold(lock);
+  return value;
+}
+
+void PublishedAddress::Set(const std::string& address) {
+  std::lock_guard<std::mutex> hold(lock);
+  value = address;
+}
+
+std::chrono::minutes Backoff(unsigned failures) {
+  if (failures <= 1) return std::chrono::minutes(0);
+  if (failures >= 7) return std::chrono::minutes(30);
+  return std::chrono::minutes(1 << (failures - 2));
+}
+
+namespace {
+
+constexpr std::string_view kNoChange = "公网IP：%s，没有变化\n";
+constexpr std::string_view kFailed = "公网IP：%s，域名记录：%s.%s，刷新失败\n";
+constexpr std::string_view kSucceeded = "公网IP：%s，域名记录：%s.%s，刷新成功\n";
+
+// A run on the 30-second grid must not miss a due time by the milliseconds it started late.
+constexpr auto kSlack = std::chrono::seconds(1);
+constexpr auto kFirstHold = std::chrono::minutes(60);
+constexpr auto kLongestHold = std::chrono::hours(6);
+// "Too frequent, retry in a minute" is no ban.
+constexpr auto kFirstThrottle = std::chrono::minutes(1);
+constexpr auto kLongestThrottle = std::chrono::minutes(30);
+
+// An allocation failure ends that name's update, not the daemon.
+HoldOutcome updateOne(const Provider& provider, const DomainConfig& name, const std::string& type,
+                      const std::string& address, bool mayCreate) noexcept {
+  try {
+    return MakeRecordHold(provider, name, type, address, mayCreate);
+  } catch (...) {
+    return {Error{"out of memory"}};
+  }
+}
+
+AddressReply probeSafely(const SourceProbe& probe, const AddressSource& source, Family family,
+                         const std::string& publishedLast) noexcept {
+  try {
+    return probe(source, family, publishedLast);
+  } catch (...) {
+    return {{}, Error{"out of memory"}};
+  }
+}
+
+bool holding(const Hold& h, SteadyTime now) { return h.active && now + kSlack < h.until; }
+
+// A line that ends in a time, kept apart so that each reader writes the time its own way.
+struct TimedLine {
+  std::string text{};  // up to the time
+  SteadyTime when{};
+  bool empty() const { return text.empty(); }
+};
+
+// What one run carries through its parts: the file, the log and clocks, the report, and the
+// reason lines that `verbose` asks for, with every run of the credential's secrets blotted out
+// wherever a provider or library echoed it, and cleaned of what could forge a line.
+struct RunContext {
+  const Config& config;
+  Logger& log;
+  const Clocks& clocks;
+  RunReport* report;  // null: nobody is told of the run
+  RunState& state;
+
+  void say(const std::string& line) const {
+    if (!config.Verbose) return;
+    std::shared_ptr<const SecretBlotter> blotter;
+    {
+      // Made once, on the first reason line of the daemon's life: most runs say none.
+      std::lock_guard<std::mutex> hold(state.lock);
+      if (!state.blotter) state.blotter = std::make_shared<const SecretBlotter>(config.Secrets());
+      blotter = state.blotter;
+    }
+    log.Print(CleanText(blotter->Blot(line)), Priority::Warning);
+  }
+
+  // The log writes a time as its own stamps are; a message, in RFC 3339 UTC as {time} is.
+  std::string inLog(const TimedLine& line, SteadyTime now) const {
+    std::string stamp = TimestampPrefix(wallAt(line.when, now));
+    return line.text + stamp.substr(0, stamp.size() - 1);
+  }
+  std::string told(const TimedLine& line, SteadyTime now) const {
+    return line.text + Rfc3339(wallAt(line.when, now));
+  }
+  WallTime wallAt(SteadyTime when, SteadyTime now) const {
+    return clocks.wall() + std::chrono::duration_cast<WallTime::duration>(when - now);
+  }
+};
+
+std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
+
+// Records a refusal on `h` and returns the hold's line; nothing when the hold was already on
+// (a run in flight when it began must not count the same refusal again).
+TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& what) {
+  if (holding(h, now)) return {};
+  bool repeat = h.length.count() > 0;
+  std::chrono::minutes first = e.throttle ? kFirstThrottle : kFirstHold;
+  std::chrono::minutes longest = e.throttle ? kLongestThrottle : kLongestHold;
+  h.length =
+      repeat ? std::max(first, std::min<std::chrono::minutes>(h.length * 2, longest)) : first;
+  h.code = e.code;
+  h.active = true;
+  h.until = now + h.length;
+  return {"the provider refused " + what + " (" + why(e) + "): no calls for " +
+              (what == "the account" ? "any name" : "its names") + " for " +
+              std::to_string(h.length.count()) + " minutes, until ",
+          h.until};
+}
+
+// When a name that now holds the address is next listed: an hour after a re-listing, and the
+// first time somewhere in the hour by its position, so that names do not all come at once.
+SteadyTime nextRecheck(SteadyTime now, size_t i, size_t count, bool afterRecheck) {
+  auto period = std::chrono::duration_cast<SteadyTime::duration>(kRecheckPeriod);
+  return now +
+         (afterRecheck ? period : period * static_cast<long>(i + 1) / static_cast<long>(count));
+}
+
+// Notes a change sent; when the name's value has gone back to the one before it three times
+// in the window, the value it alternates with (and the history starts afresh).
+std::string flapsWith(NameState& n, const std::string& value, SteadyTime now) {
+  auto& changes = n.changes;
+  changes.push_back({now, value});
+  auto old = std::find_if(changes.begin(), changes.end(),
+                          [&](const auto& c) { return now - c.first <= kFlapWindow; });
+  changes.erase(changes.begin(), old);
+  int returns = 0;
+  for (size_t i = 2; i < changes.size(); ++i)
+    returns +=
+        changes[i].second == changes[i - 2].second && changes[i].second != changes[i - 1].second;
+  if (returns < 3) return "";
+  std::string other = changes[changes.size() - 2].second;
+  changes.clear();
+  changes.push_back({now, value});  // still the last change, for the spacing
+  return other;
+}
+
+struct Turn {
+  size_t index;
+  bool recheck;       // the name held the address: only a record changed behind velto's back is set
+  std::string value;  // what its record gets
+};
+
+// Gives back, when a run's family share ends however it ends, the names it took and has not
+// reached.
+struct Taken {
+  RunState& state;
+  FamilyState& fs;
+  std::vector<size_t> names;
+  ~Taken() {
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (size_t i : names) fs.names[i].taken = false;
+  }
+  void release(size_t i) {  // under the state lock
+    fs.names[i].taken = false;
+    if (auto at = std::find(names.begin(), names.end(), i); at != names.end()) names.erase(at);
+  }
+};
+
+// What a name's record gets from the probed address: the address, or with `host_id` its /64
+// prefix and the host's own 64 bits.
+std::string valueFor(const DomainConfig& d, const std::string& type, const std::string& address) {
+  return type == "AAAA" && d.HostIdBits ? WithHostId(address, *d.HostIdBits) : address;
+}
+
+// Whether the name may be called for now (under the state lock): due, or due its re-listing
+// when it holds `value`, and neither its domain nor the account held.
+bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
+            const std::string& value, SteadyTime now) {
+  if (now + kSlack < (n.held == value ? n.recheck : n.due)) return false;
+  if (now + kSlack < n.flapUntil) return false;
+  if (n.held != value && !n.changes.empty() &&
+      now + kSlack < n.changes.back().first + kChangeSpacing)
+    return false;
+  if (holding(state.account, now)) return false;
+  auto h = state.domains.find(d.Domain);
+  return h == state.domains.end() || !holding(h->second, now);
+}
+
+// The names of the group that get a turn in this run, each taken for it.
+std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs, SourceState& ss,
+                          const SourceGroup& group, const std::string& type,
+                          const std::string& address, SteadyTime now, Taken& taken) {
+  const std::vector<DomainConfig>& names = config.DomainList;
+  std::vector<Turn> turns;
+  std::lock_guard<std::mutex> hold(state.lock);
+  fs.names.resize(names.size());
+  if (address != ss.lastProbed) {
+    ss.lastProbed = address;
+    // A name that keeps failing keeps its back-off: an address that changes every tick (a
+    // multi-WAN host) must not make it due every tick.
+    for (size_t i : group.names)
+      if (fs.names[i].failures < 2) fs.names[i].due = {};
+  }
+  for (size_t i : group.names) {
+    NameState& n = fs.names[i];
+    if (n.taken) continue;
+    std::string value = valueFor(names[i], type, address);
+    if (!dueNow(state, n, names[i], value, now)) continue;
+    turns.push_back({i, n.held == value, std::move(value)});
+    n.taken = true;
+    taken.names.push_back(i);
+  }
+  return turns;
+}
+
+// One source's share of a family's run. False when an account refusal ended the run.
+bool updateSource(const Provider& provider, const Config& config, const SourceProbe& probe,
+                  Logger& log, RunState& state, const RunContext& verbose, Family family,
+                  const SourceGroup& group, bool several) {
+  const std::string type = family == Family::V4 ? "A" : "AAAA";
+  // With more than one source a family, each one's reasons say which it is.
+  const std::string what =
+      std::string(family == Family::V4 ? "public address" : "public IPv6 address") +
+      (several ? " (" + group.name + "): " : ": ");
+  FamilyState& fs = family == Family::V4 ? state.a : state.aaaa;
+  SourceState& ss = [&]() -> SourceState& {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return fs.sources[group.name];
+  }();
+  AddressReply probed = probeSafely(probe, *group.source, family, ss.lastPublicNetworkIp.Get());
+  for (const std::string& note : probed.passedOver) verbose.say(what + note);
+  if (probed.error) {  // the next tick tries again
+    verbose.say(what + why(*probed.error));
+    if (verbose.report) verbose.report->everyNameHolds = false;
+    return true;
+  }
+  const std::string& address = probed.address;
+  const std::vector<DomainConfig>& names = config.DomainList;
+  bool wrote = false;
+  RunReport* report = verbose.report;
+  Taken taken{state, fs, {}};
+  for (Turn turn :
+       turnsOf(config, state, fs, ss, group, type, address, verbose.clocks.now(), taken)) {
+    const DomainConfig& d = names[turn.index];
+    bool mayCreate = false;
+    {
+      // Read again just before the calls: an earlier name of this run may have begun a hold,
+      // and a run that ended meanwhile may have set this name.
+      std::lock_guard<std::mutex> hold(state.lock);
+      SteadyTime now = verbose.clocks.now();
+      const NameState& n = fs.names[turn.index];
+      turn.recheck = n.held == turn.value;
+      if (!dueNow(state, n, d, turn.value, now)) {
+        taken.release(turn.index);
+        continue;
+      }
+      mayCreate = !n.created || now >= *n.created + kCreatePeriod;
+    }
+    const std::string& value = turn.value;
+    HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
+    std::string line, flapped;
+    TimedLine holdLine, flapLine;
+    unsigned failures = 0;
+    {
+      // The outcome is state before any line is written: a log that blocks must not let the
+      // next ticks call again.
+      std::lock_guard<std::mutex> hold(state.lock);
+      SteadyTime now = verbose.clocks.now();
+      NameState& n = fs.names[turn.index];
+      taken.release(turn.index);
+      if (out.created) n.created = now;
+      if (!out.error) {
+        // The first value set since velto started is no change of the source's: it counts
+        // neither for the spacing nor for flapping, so a redial right after it goes out at once.
+        bool change = out.changed && !n.held.empty();
+        n.held = value;
+        n.failures = 0;
+        n.due = {};
+        n.recheck = nextRecheck(now, turn.index, names.size(), turn.recheck);
+        state.account.length = std::chrono::minutes(0);
+        state.domains.erase(d.Domain);
+        if (!turn.recheck || out.changed)
+          line = Substitute(kSucceeded, {value, d.Prefix, d.Domain});
+        if (change) flapped = flapsWith(n, value, now);
+        if (!flapped.empty()) {
+          n.flapUntil = now + kFlapHold;
+          flapLine = {d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA)" : "") +
+                          ": the address alternates between " + flapped + " and " + value +
+                          ": bind its source to one WAN with `" +
+                          (family == Family::V4 ? "ipv4" : "ipv6") +
+                          " = web via IFACE`; no change for it for " +
+                          std::to_string(kFlapHold.count()) + " minutes, until ",
+                      n.flapUntil};
+        }
+      } else {
+        line = Substitute(kFailed, {value, d.Prefix, d.Domain});
+        if (turn.recheck) n.held.clear();  // it holds something else now
+        if (out.error->reach == Reach::Account) {
+          holdLine = startHold(state.account, *out.error, now, "the account");
+        } else if (out.error->reach == Reach::Domain) {
+          holdLine = startHold(state.domains[d.Domain], *out.error, now, d.Domain);
+        } else {
+          n.failures++;
+          failures = n.failures;
+          n.due = now + Backoff(n.failures);
+          // A different failure between two refusals: the next refusal starts afresh.
+          state.account.length = std::chrono::minutes(0);
+          if (auto h = state.domains.find(d.Domain); h != state.domains.end())
+            h->second.length = std::chrono::minutes(0);
+        }
+      }
+    }
+    if (!out.error && !line.empty()) ss.lastPublicNetworkIp.Set(address);
+    std::string label = d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ");
+    if (!line.empty()) {
+      log.Print(line, out.error ? Priority::Error : Priority::Info);
+      wrote = true;
+    }
+    if (out.error) verbose.say(label + why(*out.error));
+    for (const std::string& note : out.notes) verbose.say(label + note);
+    SteadyTime now = verbose.clocks.now();
+    if (!holdLine.empty()) verbose.say(verbose.inLog(holdLine, now));
+    if (!flapLine.empty()) verbose.say(verbose.inLog(flapLine, now));
+    if (report) {
+      report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
+                               !out.error && out.changed, failures,
+                               out.error ? why(*out.error) : ""});
+      if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
+        report->names.push_back({d.Prefix + "." + d.Domain, type, value, false, false, 0,
+                                 verbose.told(flapLine, now), true});
+      if (!holdLine.empty())
+        report->holds.push_back(
+            out.error->reach == Reach::Account
+                ? HoldBegun{Reach::Account, "", verbose.told(holdLine, now)}
+                : HoldBegun{Reach::Domain, d.Domain, verbose.told(holdLine, now)});
+    }
+    if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
+  }
+  if (!wrote && address == ss.lastPublicNetworkIp.Get())
+    log.Print(Substitute(kNoChange, {address}));
+  if (report) {
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (size_t i : group.names)
+      if (fs.names[i].held != valueFor(names[i], type, address)) report->everyNameHolds = false;
+  }
+  return true;
+}
+
+// One family's share of a run, source by source. False when an account refusal ended it.
+bool updateFamily(const Provider& provider, const Config& config, const SourceProbe& probe,
+                  Logger& log, RunState& state, const RunContext& verbose, Family family) {
+  std::vector<SourceGroup> groups = SourceGroups(config, family);
+  for (const SourceGroup& group : groups)
+    if (!updateSource(provider, config, probe, log, state, verbose, family, group,
+                      groups.size() > 1))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void UpdateDdnsRecords(const Provider& provider, const Config& config, const Probe& probe,
+                       Logger& log, RunState& state, const Clocks& clocks,
+                       const RunObserver& observe) {
+  SourceProbe each = [&probe](const AddressSource&, Family family, const std::string&) {
+    return probe(family);
+  };
+  UpdateDdnsRecords(provider, config, each, log, state, clocks, observe);
+}
+
+void UpdateDdnsRecords(const Provider& provider, const Config& config, const SourceProbe& probe,
+                       Logger& log, RunState& state, const Clocks& clocks,
+                       const RunObserver& observe) {
+  RunReport report;
+  report.everyNameHolds = true;
+  RunContext verbose{config, log, clocks, observe ? &report : nullptr, state};
+  std::vector<std::string> ended;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    SteadyTime now = clocks.now();
+    if (state.account.active && !holding(state.account, now)) {
+      state.account.active = false;
+      ended.push_back("the hold on the account has ended: calls resume");
+    }
+    for (auto& [domain, h] : state.domains) {
+      if (h.active && !holding(h, now)) {
+        h.active = false;
+        ended.push_back("the hold on " + domain + " has ended: calls resume");
+      }
+    }
+  }
+  for (auto& line : ended) verbose.say(line);
+  bool anyA = false, anyAAAA = false;
+  for (const DomainConfig& d : config.DomainList) {
+    anyA = anyA || d.Has("A");
+    anyAAAA = anyAAAA || d.Has("AAAA");
+  }
+  bool whole = !anyA || updateFamily(provider, config, probe, log, state, verbose, Family::V4);
+  if (whole && anyAAAA) updateFamily(provider, config, probe, log, state, verbose, Family::V6);
+  if (!observe) return;
+  report.everyNameHolds = report.everyNameHolds && whole;
+  observe(report);
+}
+
+}  // namespace velto

@@ -1,0 +1,115 @@
+#include "velto/run/sources.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace velto {
+
+namespace {
+
+// Every source the file's names use, of either family, once each.
+std::vector<const AddressSource*> sourcesOf(const Config& config) {
+  std::vector<const AddressSource*> out;
+  for (Family family : {Family::V4, Family::V6})
+    for (const SourceGroup& g : SourceGroups(config, family))
+      if (std::none_of(out.begin(), out.end(),
+                       [&](const AddressSource* seen) { return SourceName(*seen) == g.name; }))
+        out.push_back(g.source);
+  return out;
+}
+
+// The web sources asked through one interface keep their own record of which failed: a WAN
+// that is down must not demote them for the others.
+struct ViaLists {
+  std::mutex lock;
+  std::map<std::string, std::unique_ptr<EchoSources>> lists;  // by family and interface
+
+  EchoSources& of(const std::string& interface, Family family, const EchoSources& model) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto& list = lists[(family == Family::V4 ? "4 " : "6 ") + interface];
+    if (!list) list = std::make_unique<EchoSources>(model.Urls());
+    return *list;
+  }
+};
+
+// The interface's address to bind to: the one it would publish, else its first of the family
+// that is not link-local.
+std::string bindAddress(const InterfaceReader& read, const std::string& name, Family family) {
+  InterfaceReading reading = read(name);
+  if (reading.error) return "";
+  InterfaceChoice choice = ChooseInterfaceAddress(reading.addresses, family);
+  if (!choice.address.empty()) return choice.address;
+  for (const InterfaceAddress& a : reading.addresses) {
+    const auto& b = a.address.bytes;
+    bool linkLocal =
+        IsIpv4(a.address) ? b[12] == 169 && b[13] == 254 : b[0] == 0xfe && (b[1] & 0xC0) == 0x80;
+    if (IsIpv4(a.address) == (family == Family::V4) && !linkLocal)
+      return CanonicalAddress(a.address);
+  }
+  return "";
+}
+
+}  // namespace
+
+SourceProbe MakeProbe(SourceTools tools) {
+  auto via = std::make_shared<ViaLists>();
+  if (!tools.readFile) tools.readFile = ReadAddressFile;
+  return [tools = std::move(tools), via](const AddressSource& source, Family family,
+                                         const std::string& publishedLast) -> AddressReply {
+    switch (source.kind) {
+      case AddressSource::Kind::Interface:
+        return ProbeInterface(tools.readInterface, source.interface, family, publishedLast);
+      case AddressSource::Kind::File:
+        return ProbeFile(tools.readFile, source.path, family);
+      case AddressSource::Kind::Invalid:
+        return {{}, Error{SourceProblem(source, family)}};
+      case AddressSource::Kind::Web:
+        break;
+    }
+    EchoSources& shared = family == Family::V4 ? *tools.web4 : *tools.web6;
+    if (source.interface.empty())
+      return ProbePublicAddress(tools.transport, shared, family, tools.clocks);
+    Binding binding{source.interface, [&tools, name = source.interface](Family f) {
+                      return bindAddress(tools.readInterface, name, f);
+                    }};
+    return ProbePublicAddress(tools.transport, via->of(source.interface, family, shared), family,
+                              tools.clocks, {}, binding);
+  };
+}
+
+std::vector<std::string> InterfacesToWatch(const Config& config) {
+  std::vector<std::string> out;
+  for (const AddressSource* s : sourcesOf(config))
+    if (s->kind == AddressSource::Kind::Interface &&
+        std::find(out.begin(), out.end(), s->interface) == out.end())
+      out.push_back(s->interface);
+  return out;
+}
+
+std::vector<std::string> FilesToWatch(const Config& config) {
+  std::vector<std::string> out;
+  for (const AddressSource* s : sourcesOf(config))
+    if (s->kind == AddressSource::Kind::File) out.push_back(s->path);
+  return out;
+}
+
+std::string PledgePromises(const Config& config) {
+  bool route = false;
+  for (const AddressSource* s : sourcesOf(config))
+    route = route || s->kind == AddressSource::Kind::Interface ||
+            (s->kind == AddressSource::Kind::Web && !s->interface.empty());
+  return route ? "stdio rpath inet dns route" : "stdio rpath inet dns";
+}
+
+std::string SourceLine(const AddressSource& source, Family family) {
+  if (source.kind == AddressSource::Kind::Invalid)
+    return "not usable: " + SourceProblem(source, family);
+  if (source.kind != AddressSource::Kind::Web) return SourceName(source);
+  return source.interface.empty()
+             ? "the web sources (HTTPS)"
+             : "the web sources (HTTPS), through " + source.interface + " only";
+}
+
+}  // namespace velto

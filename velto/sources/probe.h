@@ -1,0 +1,74 @@
+// The public-address probe: asks the address sources which address this host is seen from,
+// one after the other, until one gives an address worth publishing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velto/base/address.h"
+#include "velto/base/clock.h"
+#include "velto/base/error.h"
+#include "velto/base/settings.h"
+#include "velto/base/source.h"
+#include "velto/base/transport.h"
+
+namespace velto {
+
+// GETs `echoUrl` over IPv4 and reads its body, trimmed, as an IP address. Errors: the HTTP
+// client's, or "ip not found" when the body is no address.
+AddressReply GetPublicNetworkIp(const Transport& transport,
+                                const std::string& echoUrl = settings::kEchoUrls[0]);
+
+// The sources in their order, and which of them failed lately; shared by all runs.
+class EchoSources {
+ public:
+  explicit EchoSources(std::vector<std::string> urls);
+  const std::vector<std::string>& Urls() const { return urls; }
+  // The sources to ask now: those that have not failed in the last `demotion`, in order, then
+  // those that have.
+  std::vector<std::string> Order(SteadyTime now) const;
+  void Failed(const std::string& url, SteadyTime until);
+  void Answered(const std::string& url);
+
+ private:
+  std::vector<std::string> urls;
+  mutable std::mutex lock;
+  std::map<std::string, SteadyTime> demotedUntil;
+};
+
+// The configured IPv4 and IPv6 sources.
+std::vector<std::string> DefaultEchoUrls();
+std::vector<std::string> DefaultEcho6Urls();
+
+struct ProbeLimits {
+  std::chrono::milliseconds whole = settings::kProbeLimit;  // for all the sources asked
+  std::chrono::minutes demotion = settings::kSourceDemotion;
+};
+
+// The web sources asked through one interface only. A connection that fails bound to the
+// device is tried once more bound to the interface's own address (some PPP links need it);
+// where the system binds to no device (the BSDs), only the latter.
+struct Binding {
+  std::string interface;                         // empty: whichever route there is
+  std::function<std::string(Family)> address{};  // the interface's address now; empty: none
+};
+
+// Asks the sources in order until one answers with a public IPv4 address (over IPv4 only);
+// any failure, an address that is not public, or an IPv6 one passes a source over and
+// demotes it. Errors: "ip not found" when no source gave an address, with each one's reason
+// in `passedOver`.
+AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, const Clocks& clocks,
+                             const ProbeLimits& limits = {});
+
+// The same for either family. For IPv6 the sources are asked over IPv6 only, and only a
+// global unicast address (2000::/3) counts; an IPv4 or IPv4-mapped answer passes a source over.
+AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources, Family family,
+                                const Clocks& clocks, const ProbeLimits& limits = {},
+                                const Binding& via = {});
+
+}  // namespace velto
