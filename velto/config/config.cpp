@@ -29,10 +29,8 @@ Config ConfigFrom(const quire::Quire& ini) {
                    std::string(ini.GetString("common", "notify_secret")),
                    std::string(ini.GetString("common", "ping_fail"))};
   for (std::string_view name : ini.GetNames(kDomainSection)) {
-    if (std::string why = DomainSectionProblem(ini, name); !why.empty()) {
-      config.Skipped.push_back({std::string(name), std::move(why)});
-      continue;
-    }
+    // velto-check says why, from the same function.
+    if (!DomainSectionProblem(ini, name).empty()) continue;
     DomainConfig d{
         std::string(ini.GetString(name, "domain")), std::string(ini.GetString(name, "prefix")),
         *ParseTypes(ini.GetString(name, "type")), std::string(ini.GetString(name, "line"))};

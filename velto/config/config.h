@@ -96,11 +96,6 @@ struct Config {
   std::string Contact{};
   // [common] once: one run, then exit with what came of it (for cron or a timer).
   bool Once = false;
-  // The domain sections not used, and why: what velto-check prints for them.
-  struct SkippedSection {
-    std::string section, why;
-  };
-  std::vector<SkippedSection> Skipped{};
 
   const AddressSource& SourceOf(Family family) const {
     return family == Family::V4 ? Ipv4Source : Ipv6Source;

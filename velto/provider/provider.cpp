@@ -64,10 +64,6 @@ Provider ChooseProvider(const Config& config, Transport transport, const Endpoin
       std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin));
 }
 
-Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std::string& type) {
-  return ChooseRecord(provider.list(name, type), WantedOf(name, type));
-}
-
 namespace {
 
 // Keeps the record found: sends nothing when it holds `value`.

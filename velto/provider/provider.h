@@ -66,9 +66,6 @@ Provider ChooseProvider(const Config& config, Transport transport, const Endpoin
 Provider DnspodProvider(DNSPod& client);
 Provider TencentCloudProvider(const TencentCloud& client);
 
-// The record the name means (see ChooseRecord), freshly listed.
-Lookup FindRecord(const Provider& provider, const DomainConfig& name, const std::string& type);
-
 struct HoldOutcome {
   std::optional<Error> error;
   bool changed = false;  // a change was sent and accepted; false when the record held it
