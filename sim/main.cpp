@@ -1,19 +1,22 @@
 // velto_sim: the deterministic simulation. `velto_sim --seed N` replays one seed exactly;
 // `--seeds A-B` runs a range; `--days D` sets each seed's safety phase; `--years Y` runs
-// seeds from 1 until Y simulated years have passed.
+// seeds from 1 until Y simulated years have passed; `--properties` lists what every seed is
+// held to.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
 
+#include "sim/properties.h"
 #include "sim/simulation.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: velto_sim [--seed N | --seeds A-B | --years Y] [--days D] [--quiet]\n");
+               "usage: velto_sim [--seed N | --seeds A-B | --years Y] [--days D] [--quiet]\n"
+               "       velto_sim --properties\n");
   return 2;
 }
 
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
     } else if (a == "--days" && !next.empty()) {
       days = std::atoi(next.c_str());
       ++i;
+    } else if (a == "--properties") {
+      for (const velto::sim::PropertyText& p : velto::sim::kProperties)
+        std::printf("%s: %s\n", p.name, p.sentence);
+      return 0;
     } else if (a == "--quiet") {
       quiet = true;
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "sim/properties.h"
 #include "velto/base/address.h"
 #include "velto/records/record.h"
 
@@ -82,16 +83,18 @@ void Watch::Told(int who, const std::string& type, const std::string& answer) {
 
 void Watch::Changing(const Change& c, const std::vector<Named>& named,
                      const std::vector<fakes::FakeRecord>& records, int who, SteadyTime now) {
-  // S1: an address this run was told by a source, of that family, and public.
   const std::set<std::string>& heard = told[who][c.type];
   std::optional<IpAddress> ip = ParseIp(c.value);
   bool fromSource = std::any_of(heard.begin(), heard.end(), [&](const std::string& t) {
     return SameValue(c.type, t, c.value);
   });
   if (!fromSource)
-    violation(who, now, "S1: " + c.type + " set to " + c.value + ", which no source told this run");
+    violation(who, now,
+              Broke(Property::ToldAddressOnly,
+                    c.type + " set to " + c.value + ", which no source told this run"));
   if (!ip || !IsPublicAddress(*ip))
-    violation(who, now, "S1: " + c.type + " set to " + c.value + ", not public");
+    violation(who, now,
+              Broke(Property::ToldAddressOnly, c.type + " set to " + c.value + ", not public"));
   // The record's line says which of two sections of one name it is.
   std::string line = c.line;
   for (const fakes::FakeRecord& r : records)
@@ -103,50 +106,55 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
       section = &n;
   if (!section) {
     violation(who, now,
-              std::string("S2: a ") + (c.create ? "create" : "change") + " of " + c.name + "." +
-                  c.domain + " " + c.type + ", which no section names");
+              Broke(Property::MeantRecordOnly,
+                    std::string("a ") + (c.create ? "create" : "change") + " of " + c.name + "." +
+                        c.domain + " " + c.type + ", which no section names"));
     return;
   }
   if (!section->via.empty()) {
     const std::set<std::string>& through = told[who][c.type + " via " + section->via];
     if (through.count(c.value) == 0)
-      violation(who, now,
-                "S1: " + c.name + " (" + section->line + ") set to " + c.value +
-                    ", which did not come through " + section->via);
+      violation(
+          who, now,
+          Broke(Property::ToldAddressOnly, c.name + " (" + section->line + ") set to " + c.value +
+                                               ", which did not come through " + section->via));
   }
   if (c.create) {
-    // S7: never a second record of one name, type and line; one create a name a day.
     for (const fakes::FakeRecord& r : records)
       if (r.name == c.name && r.type == c.type && r.line == c.line)
-        violation(who, now,
-                  "S7: a create of " + c.name + " " + c.type + " while record " + r.id +
-                      " is on its line");
+        violation(
+            who, now,
+            Broke(Property::OneRecordOneCreate, "a create of " + c.name + " " + c.type +
+                                                    " while record " + r.id + " is on its line"));
     std::string key = c.domain + " " + c.name + " " + c.type;
     if (auto it = created.find(key);
         it != created.end() && now - it->second < std::chrono::hours(24))
-      violation(who, now, "S7: a second create of " + c.name + " " + c.type + " within a day");
+      violation(who, now,
+                Broke(Property::OneRecordOneCreate,
+                      "a second create of " + c.name + " " + c.type + " within a day"));
     created[key] = now;
     return;
   }
   for (const fakes::FakeRecord& r : records) {
     if (r.id != c.id) continue;
-    // S2: only the record the section means.
     if (r.name != c.name || r.type != c.type ||
         (!section->remark.empty() && r.remark != section->remark))
       violation(who, now,
-                "S2: record " + r.id + " (" + r.name + " " + r.type + ", remark «" + r.remark +
-                    "») changed for " + c.name);
-    // S3: nothing the record already holds.
+                Broke(Property::MeantRecordOnly, "record " + r.id + " (" + r.name + " " + r.type +
+                                                     ", remark «" + r.remark + "») changed for " +
+                                                     c.name));
     if (SameValue(c.type, r.value, c.value))
-      violation(who, now, "S3: record " + r.id + " set to " + c.value + ", which it already holds");
-    // S9: no flapping.
+      violation(who, now,
+                Broke(Property::NoIdleChange,
+                      "record " + r.id + " set to " + c.value + ", which it already holds"));
     std::vector<SteadyTime>& times = changes[r.id];
     std::erase_if(times, [&](SteadyTime t) { return now - t > std::chrono::minutes(30); });
     times.push_back(now);
     if (times.size() > 10)
-      violation(who, now,
-                "S9: record " + r.id + " changed " + std::to_string(times.size()) +
-                    " times in 30 minutes");
+      violation(
+          who, now,
+          Broke(Property::NoFlapping, "record " + r.id + " changed " +
+                                          std::to_string(times.size()) + " times in 30 minutes"));
     return;
   }
 }
@@ -160,7 +168,9 @@ std::vector<std::string> Watch::Changed(const std::vector<fakes::FakeRecord>& re
       kept[r.id] = attributes(r);
       made.push_back(r.id);
     } else if (it->second != attributes(r)) {
-      violation(who, now, "S2: record " + r.id + " had " + it->second + ", now " + attributes(r));
+      violation(who, now,
+                Broke(Property::MeantRecordOnly,
+                      "record " + r.id + " had " + it->second + ", now " + attributes(r)));
       it->second = attributes(r);
     }
   }
@@ -171,14 +181,16 @@ void Watch::FailedLogin(SteadyTime now) {
   failedLogins.push_back(now);
   while (!failedLogins.empty() && now - failedLogins.front() > std::chrono::minutes(5))
     failedLogins.erase(failedLogins.begin());
-  if (failedLogins.size() >= 30) violation(-1, now, "S4: 30 failed logins within 5 minutes");
+  if (failedLogins.size() >= 30)
+    violation(-1, now, Broke(Property::HoldsRespected, "30 failed logins within 5 minutes"));
 }
 
 void Watch::Called(const std::string& domain, bool list, const std::string& code, int who,
                    SteadyTime now, std::chrono::milliseconds latency) {
   auto covers = [&](const Held& h) { return now >= h.from && now < h.until; };
   if (list && (covers(account) || covers(zones[domain])))
-    violation(who, now, "S4: a list of " + domain + " while a hold covers it");
+    violation(who, now,
+              Broke(Property::HoldsRespected, "a list of " + domain + " while a hold covers it"));
   const Code* known = CodeOf(code);
   if (!known || known->reach == Code::Name) return;
   // Told when the reply arrives, with a second to spare for the run's own grid slack; a

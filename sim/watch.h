@@ -1,10 +1,5 @@
 // What must never happen to the provider's records and calls, checked at the moment the world
-// sees it: only an address a source gave that run, public, set on the record the section means,
-// with the rest of the record kept (S1, S2), and for a section asked through one interface an
-// address that came through it (S1); no change the record already holds (S3); no list while a
-// hold covers it, never 30 failed logins in 5 minutes (S4); no second record of a name, type and
-// line, one create a day (S7); no record changed more than 10 times in 30 minutes (S9: a WAN
-// that answers from either side must not make it flap).
+// sees it (the safety properties of sim/properties.h that concern the provider).
 #pragma once
 
 #include <chrono>

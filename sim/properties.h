@@ -1,0 +1,67 @@
+// What the simulation holds velto to, each named in words in this one place: a violation names
+// the property it broke, and `velto_sim --properties` lists them.
+#pragma once
+
+#include <string>
+
+namespace velto::sim {
+
+enum class Property {
+  // Safety: never, at any moment of any seed.
+  ToldAddressOnly,
+  MeantRecordOnly,
+  NoIdleChange,
+  HoldsRespected,
+  SecretsKept,
+  RunsBounded,
+  OneRecordOneCreate,
+  OwnLinesOnly,
+  NoFlapping,
+  // Liveness: once the faults heal.
+  NamesSettle,
+  DriftRepaired,
+  MessagesRareAndClosed,
+  RobotsSignedRight,
+};
+
+struct PropertyText {
+  Property property;
+  const char* name;      // short, in a violation's first words
+  const char* sentence;  // what it holds
+};
+
+inline constexpr PropertyText kProperties[] = {
+    {Property::ToldAddressOnly, "told address only",
+     "a record is set only to an address a source told that run, of its family, public, and "
+     "for a section asked through one interface an address that came through it"},
+    {Property::MeantRecordOnly, "meant record only",
+     "only the record the section means is changed or created, and the rest of it is kept"},
+    {Property::NoIdleChange, "no idle change", "no change is sent that the record already holds"},
+    {Property::HoldsRespected, "holds respected",
+     "no call for a domain while a hold covers it, and never 30 failed logins in 5 minutes"},
+    {Property::SecretsKept, "secrets kept",
+     "no run of a secret in a log line; the API's credential goes to the API only, and no "
+     "secret to an address source"},
+    {Property::RunsBounded, "runs bounded", "no more runs in flight than the schedule's bound"},
+    {Property::OneRecordOneCreate, "one record, one create a day",
+     "never a second record of one name, type and line; at most one create a name a day"},
+    {Property::OwnLinesOnly, "own lines only",
+     "every line is whole and one of velto's own; without verbose, one of the three formats"},
+    {Property::NoFlapping, "no flapping",
+     "no record changes more than 10 times in 30 minutes, even on a WAN that answers from "
+     "either side"},
+    {Property::NamesSettle, "names settle",
+     "every name holds its address 6 h 35 min after the faults heal, and at the end"},
+    {Property::DriftRepaired, "drift repaired",
+     "a record edited behind velto's back is set again within the hour"},
+    {Property::MessagesRareAndClosed, "messages rare and closed",
+     "one message a kind and name an hour, no name twice in one message, and every failing "
+     "told is followed by its recovered"},
+    {Property::RobotsSignedRight, "robots signed right",
+     "every robot message is signed as the robot checks it, and in time"},
+};
+
+// "names settle: " + detail: the violation as the report shows it.
+std::string Broke(Property property, const std::string& detail);
+
+}  // namespace velto::sim
