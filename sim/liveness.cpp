@@ -57,7 +57,7 @@ std::vector<std::string> MessageViolations(const World& world, SteadyTime healAt
   // The quiet hour counts from when a message is queued; a refused one reaches the receiver
   // up to 6 minutes later, on its retries.
   const auto window = hours(1) - minutes(6);
-  std::map<std::pair<std::string, std::string>, std::deque<SteadyTime>> recent;
+  std::map<std::pair<MessageKind, std::string>, std::deque<SteadyTime>> recent;
   std::map<std::string, std::string> lastKind;
   for (const World::Message& m : world.messages) {
     std::vector<std::string> names = namesOf(m.names);
@@ -71,10 +71,12 @@ std::vector<std::string> MessageViolations(const World& world, SteadyTime healAt
       times.push_back(m.at);
       if (times.size() > std::max<size_t>(1, types[name]))
         fail(Broke(Property::MessagesRareAndClosed,
-                   std::to_string(times.size()) + " " + m.kind + " messages for " + name +
+                   std::to_string(times.size()) + " " + NameOf(m.kind) + " messages for " + name +
                        " within an hour, the last at " + Stamp(m.at)));
-      if (m.kind == "failing" || m.kind == "recovered") lastKind[name] = m.kind;
-      if (m.kind == "failing" && m.at >= healAt) lastKind[name] = "failing after the faults healed";
+      if (m.kind == MessageKind::Failing || m.kind == MessageKind::Recovered)
+        lastKind[name] = NameOf(m.kind);
+      if (m.kind == MessageKind::Failing && m.at >= healAt)
+        lastKind[name] = "failing after the faults healed";
     }
   }
   for (const auto& [name, kind] : lastKind)
@@ -84,8 +86,8 @@ std::vector<std::string> MessageViolations(const World& world, SteadyTime healAt
   // Every failing the receiver was sent, refused or not, is followed by a recovered.
   std::map<std::string, std::string> lastTried;
   for (const World::Message& m : world.attempts)
-    if (m.kind == "failing" || m.kind == "recovered")
-      for (const std::string& name : namesOf(m.names)) lastTried[name] = m.kind;
+    if (m.kind == MessageKind::Failing || m.kind == MessageKind::Recovered)
+      for (const std::string& name : namesOf(m.names)) lastTried[name] = NameOf(m.kind);
   for (const auto& [name, kind] : lastTried)
     if (kind == "failing")
       fail(Broke(Property::MessagesRareAndClosed, name + " was told failing and never recovered"));

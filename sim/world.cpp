@@ -155,9 +155,32 @@ std::string World::randomAddress(bool v6) {
   return std::string(rng() % 2 ? "203.0.113." : "198.51.100.") + std::to_string(1 + rng() % 254);
 }
 
-void World::note(SteadyTime at, int who, std::string what) {
+MessageKind MessageKindOf(std::string_view wire) {
+  for (MessageKind k :
+       {MessageKind::Updated, MessageKind::Failing, MessageKind::Recovered, MessageKind::Held})
+    if (wire == NameOf(k)) return k;
+  return MessageKind::Other;
+}
+
+const char* NameOf(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Updated:
+      return "updated";
+    case MessageKind::Failing:
+      return "failing";
+    case MessageKind::Recovered:
+      return "recovered";
+    case MessageKind::Held:
+      return "held";
+    case MessageKind::Other:
+      break;
+  }
+  return "other";
+}
+
+void World::note(SteadyTime at, int who, EventKind kind, std::string what) {
   trace.push_back(
-      {at, who,
+      {at, who, kind,
        Stamp(at) + " " + (who < 0 ? "world" : "#" + std::to_string(who)) + ": " + std::move(what)});
   if (trace.size() > 4000) trace.erase(trace.begin(), trace.begin() + 2000);
 }
@@ -177,7 +200,8 @@ void World::EditBehindBack(size_t i, SteadyTime now) {
       cloud.SetValue(n.domain, r.id, value);
     else
       api.SetValue(n.domain, r.id, value);
-    note(now, -1, "console: " + n.prefix + "." + n.domain + " " + n.type + " set to " + value);
+    note(now, -1, EventKind::Console,
+         "console: " + n.prefix + "." + n.domain + " " + n.type + " set to " + value);
     return;
   }
 }
@@ -191,7 +215,8 @@ SteadyTime World::Step(SteadyTime now) {
       address4 = randomAddress(false);
       if (plan.dual) address6 = randomAddress(true);
       if (plan.wans && rng() % 2) addressCu = randomAddress(false);
-      note(now, -1, "redial: " + address4 + " " + address6 + (plan.wans ? " " + addressCu : ""));
+      note(now, -1, EventKind::Redial,
+           "redial: " + address4 + " " + address6 + (plan.wans ? " " + addressCu : ""));
       nextAddress = again(plan.addressEvery);
     }
     if (now >= nextEdit) {
@@ -201,7 +226,7 @@ SteadyTime World::Step(SteadyTime now) {
     for (Spell* spell : {&alternating, &slow, &badToken, &unresolved, &wanDown}) {
       if (now < spell->next) continue;
       spell->until = now + std::chrono::minutes(5 + rng() % 55);
-      note(now, -1, std::string(spell->what) + " until " + Stamp(spell->until));
+      note(now, -1, EventKind::Spell, std::string(spell->what) + " until " + Stamp(spell->until));
       spell->next = again(spell->every);
     }
   }
@@ -213,7 +238,7 @@ SteadyTime World::Step(SteadyTime now) {
 void World::Heal(SteadyTime now) {
   healed = true;
   for (Spell* spell : {&alternating, &slow, &badToken, &unresolved, &wanDown}) spell->until = {};
-  note(now, -1, "faults heal");
+  note(now, -1, EventKind::Heal, "faults heal");
 }
 
 HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, WallTime wall,
@@ -230,7 +255,7 @@ HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, Wal
     if (chance(plan.apiSlow)) latency = std::chrono::milliseconds(rng() % 11000);
     if (latency >= std::chrono::seconds(10)) {  // the exchange's own limit
       latency = std::chrono::seconds(10);
-      note(now, who, "api: timed out");
+      note(now, who, EventKind::Api, "api: timed out");
       HttpReply r;
       r.error = Error{"Operation timed out after 10000 milliseconds"};
       return r;
@@ -301,7 +326,7 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now, Wall
   // The robot's message travels in its JSON body; the plain receiver's in the URL.
   const std::string& carrier = robot ? request.body.value_or("") : request.url;
   bool ping = request.url.starts_with("https://ping.sim/");
-  if (!ping) attempts.push_back({now, param(carrier, "e"), param(carrier, "n")});
+  if (!ping) attempts.push_back({now, MessageKindOf(param(carrier, "e")), param(carrier, "n")});
   if (robot) {
     // As the robot checks it: the sign over the timestamp, within an hour of its clock.
     std::string stamp = param(request.url, "timestamp");
@@ -311,7 +336,7 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now, Wall
     if (param(request.url, "sign") != PercentEncode(DingTalkSign(kRobotSecret, ms)) ||
         std::llabs(at - ms) > 3600 * 1000) {
       badlySigned++;
-      note(now, -1, "receiver: a robot message signed wrong");
+      note(now, -1, EventKind::Receiver, "receiver: a robot message signed wrong");
       r.status = 200;
       r.body = R"j({"errcode":310000,"errmsg":"sign not match"})j";
       return r;
@@ -335,8 +360,9 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now, Wall
     beats++;
     return r;
   }
-  messages.push_back({now, param(carrier, "e"), param(carrier, "n")});
-  note(now, -1, "receiver: " + param(carrier, "e") + " " + param(carrier, "n"));
+  messages.push_back({now, MessageKindOf(param(carrier, "e")), param(carrier, "n")});
+  note(now, -1, EventKind::Receiver,
+       "receiver: " + param(carrier, "e") + " " + param(carrier, "n"));
   return r;
 }
 
@@ -374,7 +400,7 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
   }
   bool list = action == "/Record.List" || action == "DescribeRecordList";
   std::string listed = plan.cloud ? jsonField(body, "SubDomain") : form["sub_domain"];
-  note(now, who,
+  note(now, who, EventKind::Api,
        "api: " + action + " " + (change.empty() ? listed : change["name"] + " " + change["value"]));
   // The faults, before the service itself is reached.
   if (chance(plan.apiDown)) {
@@ -395,7 +421,7 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
   if (chance(plan.apiCodes)) {
     const std::vector<Code>& codes = plan.cloud ? kCloudCodes : kLegacyCodes;
     const char* code = codes[rng() % codes.size()].code;
-    note(now, who, std::string("api: refused with ") + code);
+    note(now, who, EventKind::Api, std::string("api: refused with ") + code);
     reply.body = plan.cloud ? fakes::CloudErrorJson(code, "simulated")
                             : fakes::StatusJson(code, "simulated");
     return reply;
@@ -430,7 +456,7 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
   }
   if (!change.empty())
     for (const std::string& id : watch.Changed(Records(change["domain"]), who, now))
-      note(now, who, "api: created record " + id);
+      note(now, who, EventKind::Api, "api: created record " + id);
   (void)list;
   return reply;
 }

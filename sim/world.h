@@ -20,12 +20,21 @@
 
 namespace velto::sim {
 
+// What kind of thing crossed a seam, or happened in the world.
+enum class EventKind { Console, Redial, Spell, Heal, Api, Receiver };
+
 // One thing that crossed a seam, or happened in the world.
 struct Event {
   SteadyTime at;
   int who;  // the participant (a run or the ticker), -1 for the world or the notifier
-  std::string what;
+  EventKind kind;
+  std::string what;  // as the trace shows it, stamped
 };
+
+// A message's kind, as the receiver reads it from the request.
+enum class MessageKind { Updated, Failing, Recovered, Held, Other };
+MessageKind MessageKindOf(std::string_view wire);
+const char* NameOf(MessageKind kind);
 
 class World {
  public:
@@ -66,7 +75,8 @@ class World {
   // Messages the receiver accepted: time, kind, names.
   struct Message {
     SteadyTime at;
-    std::string kind, names;
+    MessageKind kind;
+    std::string names;
   };
   std::vector<Message> messages;
   std::vector<Message> attempts;  // every message that reached the receiver, refused or not
@@ -84,7 +94,7 @@ class World {
   HttpReply answerReceiver(const HttpRequest& request, SteadyTime now, WallTime wall);
   bool chance(int perMille);
   std::string randomAddress(bool v6);
-  void note(SteadyTime at, int who, std::string what);
+  void note(SteadyTime at, int who, EventKind kind, std::string what);
 
   Plan plan;
   std::mt19937_64 rng;

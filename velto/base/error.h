@@ -20,6 +20,9 @@ struct Error {
   std::string code{};
   // A rate limit ("too frequent", "retry later"), not a ban: its hold is minutes, not hours.
   bool throttle = false;
+  // An exchange's failure without the exchange's name ("Couldn't connect to server"), where the
+  // message names it by its URL: a receiver's URL holds its token.
+  std::string cause{};
 };
 
 }  // namespace velto

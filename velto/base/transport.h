@@ -42,7 +42,9 @@ struct HttpReply {
   std::string date{};  // its Date header, when it sent one
 };
 
-// One exchange, whoever makes it.
+// One exchange, whoever makes it. It never throws: every failure, want of memory included, is the
+// reply's error, whose message names the exchange ("Post \"URL\": why") and whose cause is the
+// why alone.
 using Transport = std::function<HttpReply(const HttpRequest&)>;
 
 }  // namespace velto

@@ -253,6 +253,7 @@ HttpReply HttpClient::Exchange(const HttpRequest& request) noexcept {
   } catch (...) {
     HttpReply reply;
     reply.error = Error{"out of memory"};  // may itself fail; then there is nothing to say
+    reply.error->cause = reply.error->message;
     return reply;
   }
 }
@@ -385,6 +386,7 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
     detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
   }
   reply.error = Error{method + request.url + "\": " + detail};
+  reply.error->cause = std::move(detail);
   return reply;
 }
 

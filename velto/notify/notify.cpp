@@ -200,19 +200,11 @@ HttpRequest PingRequest(const std::string& url) {
 }
 
 Delivery Deliver(const Transport& transport, const HttpRequest& request) {
-  HttpReply reply;
-  try {
-    reply = transport(request);
-  } catch (...) {
-    reply.error = Error{"out of memory"};
-  }
+  HttpReply reply = transport(request);
   if (reply.error) {
-    // The client names the exchange by its URL, token and all: only its host is shown.
-    std::string message = reply.error->message;
-    for (const char* method : {"Get \"", "Post \""}) {
-      std::string prefix = method + request.url + "\": ";
-      if (message.starts_with(prefix)) message.erase(0, prefix.size());
-    }
+    // The message names the exchange by its URL, token and all: the cause alone, and only the
+    // host of any URL in it.
+    std::string message = reply.error->cause.empty() ? reply.error->message : reply.error->cause;
     std::string host = ReceiverHost(request.url);
     for (size_t at; !request.url.empty() && (at = message.find(request.url)) != std::string::npos;)
       message.replace(at, request.url.size(), host);

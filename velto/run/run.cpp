@@ -102,9 +102,10 @@ struct RunContext {
 
 std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
 
-// Records a refusal on `h` and returns the hold's line; nothing when the hold was already on
-// (a run in flight when it began must not count the same refusal again).
-TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& what) {
+// Records a refusal on `h`, the account's or `domain`'s as the error's reach says, and returns
+// the hold's line; nothing when the hold was already on (a run in flight when it began must not
+// count the same refusal again).
+TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& domain) {
   if (holding(h, now)) return {};
   bool repeat = h.length.count() > 0;
   std::chrono::minutes first = e.throttle ? kFirstThrottle : kFirstHold;
@@ -114,8 +115,9 @@ TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& 
   h.code = e.code;
   h.active = true;
   h.until = now + h.length;
-  return {"the provider refused " + what + " (" + why(e) + "): no calls for " +
-              (what == "the account" ? "any name" : "its names") + " for " +
+  bool account = e.reach == Reach::Account;
+  return {"the provider refused " + (account ? std::string("the account") : domain) + " (" +
+              why(e) + "): no calls for " + (account ? "any name" : "its names") + " for " +
               std::to_string(h.length.count()) + " minutes, until ",
           h.until};
 }
@@ -299,7 +301,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
         line = Substitute(kFailed, {value, d.Prefix, d.Domain});
         if (turn.recheck) n.held.clear();  // it holds something else now
         if (out.error->reach == Reach::Account) {
-          holdLine = startHold(state.account, *out.error, now, "the account");
+          holdLine = startHold(state.account, *out.error, now, d.Domain);
         } else if (out.error->reach == Reach::Domain) {
           holdLine = startHold(state.domains[d.Domain], *out.error, now, d.Domain);
         } else {
