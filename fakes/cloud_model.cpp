@@ -60,30 +60,6 @@ std::string CloudErrorJson(const std::string& code, const std::string& message) 
          ",\"Message\":" + JsonString(message) + "},\"RequestId\":\"fake-request\"}}";
 }
 
-void CloudModel::AddRecord(const std::string& domain, FakeRecord record) {
-  std::lock_guard<std::mutex> hold(lock);
-  zones[domain].push_back(std::move(record));
-}
-
-FakeRecord CloudModel::Record(const std::string& domain, const std::string& id) const {
-  std::lock_guard<std::mutex> hold(lock);
-  auto zone = zones.find(domain);
-  if (zone != zones.end())
-    for (const FakeRecord& r : zone->second)
-      if (r.id == id) return r;
-  return {};
-}
-
-std::vector<FakeRecord> CloudModel::Records(const std::string& domain) const {
-  std::lock_guard<std::mutex> hold(lock);
-  auto zone = zones.find(domain);
-  return zone == zones.end() ? std::vector<FakeRecord>{} : zone->second;
-}
-
-std::string CloudModel::ValueOf(const std::string& domain, const std::string& id) const {
-  return Record(domain, id).value;
-}
-
 std::string CloudModel::signatureOf(const CloudRequest& r, long long timestamp) const {
   std::time_t t = static_cast<std::time_t>(timestamp);
   std::tm tm{};
@@ -136,7 +112,9 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
     std::string_view v;
     return body[key].get_string().get(v) ? std::string() : std::string(v);
   };
-  std::lock_guard<std::mutex> hold(lock);
+  bool international = field(r.headers, "host").find(".intl.") != std::string::npos;
+  auto hold = store.Lock();
+  Zones& zones = store.Held();
   auto zone = zones.find(text("Domain"));
   if (zone == zones.end())
     return CloudErrorJson("InvalidParameterValue.DomainNotExists", "The domain does not exist.");
@@ -216,13 +194,6 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
   }
   why = "action";
   return CloudErrorJson("InvalidAction", action);
-}
-
-void CloudModel::SetValue(const std::string& domain, const std::string& id,
-                          const std::string& value) {
-  std::lock_guard<std::mutex> hold(lock);
-  for (FakeRecord& r : zones[domain])
-    if (r.id == id) r.value = value;
 }
 
 }  // namespace velto::fakes

@@ -98,30 +98,6 @@ std::string RecordListJson(const std::vector<FakeRecord>& records) {
   return listJson(all, records.size());
 }
 
-void DnspodModel::AddRecord(const std::string& domain, FakeRecord record) {
-  std::lock_guard<std::mutex> hold(lock);
-  zones[domain].push_back(std::move(record));
-}
-
-FakeRecord DnspodModel::Record(const std::string& domain, const std::string& id) const {
-  std::lock_guard<std::mutex> hold(lock);
-  auto zone = zones.find(domain);
-  if (zone != zones.end())
-    for (const FakeRecord& r : zone->second)
-      if (r.id == id) return r;
-  return {};
-}
-
-std::vector<FakeRecord> DnspodModel::Records(const std::string& domain) const {
-  std::lock_guard<std::mutex> hold(lock);
-  auto zone = zones.find(domain);
-  return zone == zones.end() ? std::vector<FakeRecord>{} : zone->second;
-}
-
-std::string DnspodModel::ValueOf(const std::string& domain, const std::string& id) const {
-  return Record(domain, id).value;
-}
-
 std::string DnspodModel::Answer(const std::string& path, const FormMap& form, int& status) {
   status = 200;
   auto field = [&](const char* name) {
@@ -129,7 +105,8 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
     return it == form.end() ? std::string() : it->second;
   };
   if (field("login_token") != token) return StatusJson("-1", "Login failed");
-  std::lock_guard<std::mutex> hold(lock);
+  auto hold = store.Lock();
+  Zones& zones = store.Held();
   auto zone = zones.find(field("domain"));
   if (zone == zones.end()) return StatusJson("6", "Domain id invalid");
   if (path == "/Record.List") {
@@ -187,13 +164,6 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
   }
   status = 404;
   return StatusJson("-5", "Unknown action");
-}
-
-void DnspodModel::SetValue(const std::string& domain, const std::string& id,
-                           const std::string& value) {
-  std::lock_guard<std::mutex> hold(lock);
-  for (FakeRecord& r : zones[domain])
-    if (r.id == id) r.value = value;
 }
 
 }  // namespace velto::fakes

@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velto::fakes {
+#include "fakes/zone_store.h"
 
-struct FakeRecord {
-  std::string id, name, type, value, line = "默认", lineId = "0", ttl = "600";
-  bool enabled = true;
-  std::string weight{};  // empty: none
-  std::string remark{};
-};
+namespace velto::fakes {
 
 using FormMap = std::map<std::string, std::string>;
 
@@ -41,29 +36,35 @@ std::string RecordListJson(const std::vector<FakeRecord>& records);
 class DnspodModel {
  public:
   explicit DnspodModel(std::string loginToken) : token(std::move(loginToken)) {}
-  void AddRecord(const std::string& domain, FakeRecord record);
+  void AddRecord(const std::string& domain, FakeRecord record) {
+    store.AddRecord(domain, std::move(record));
+  }
   // From now on only `loginToken` is accepted.
   void SetToken(std::string loginToken) {
-    std::lock_guard<std::mutex> hold(lock);
+    auto hold = store.Lock();
     token = std::move(loginToken);
   }
   // Back to an empty service, as made.
   void Clear() {
-    std::lock_guard<std::mutex> hold(lock);
-    zones.clear();
+    auto hold = store.Lock();
+    store.Held().clear();
     pageCap = 3000;
   }
   // No page longer than this, whatever `length` asks (a service that ignores it).
   void SetPageCap(size_t cap) {
-    std::lock_guard<std::mutex> hold(lock);
+    auto hold = store.Lock();
     pageCap = cap;
   }
-  // Every record of the zone, in order.
-  std::vector<FakeRecord> Records(const std::string& domain) const;
-  std::string ValueOf(const std::string& domain, const std::string& id) const;
-  FakeRecord Record(const std::string& domain, const std::string& id) const;
-  // Changes a record as its owner would in the console.
-  void SetValue(const std::string& domain, const std::string& id, const std::string& value);
+  std::vector<FakeRecord> Records(const std::string& domain) const { return store.Records(domain); }
+  std::string ValueOf(const std::string& domain, const std::string& id) const {
+    return store.ValueOf(domain, id);
+  }
+  FakeRecord Record(const std::string& domain, const std::string& id) const {
+    return store.Record(domain, id);
+  }
+  void SetValue(const std::string& domain, const std::string& id, const std::string& value) {
+    store.SetValue(domain, id, value);
+  }
   // The reply body for a POST of `form` to `path` ("/Record.List"...); `status` gets the HTTP
   // status.
   std::string Answer(const std::string& path, const FormMap& form, int& status);
@@ -72,8 +73,7 @@ class DnspodModel {
   std::string token;
   size_t pageCap = 3000;
   int nextId = 1000;
-  mutable std::mutex lock;
-  std::map<std::string, std::vector<FakeRecord>> zones;
+  ZoneStore store;  // its lock guards the model's own state too
 };
 
 }  // namespace velto::fakes

@@ -53,9 +53,10 @@ int CheckProgram(int argc, char** argv) {
   int status = 0;
   {
     HttpSettings httpSettings;
-    // The file's contact, as velto's; Check reads the rest, the secret files included, once.
+    // The file's contact, as velto's; the report reads the rest from this one load.
     quire::Quire ini;
-    ini.LoadFile(options.path);
+    if (auto e = ini.LoadFile(options.path)) options.unreadable = e->message;
+    options.ini = &ini;
     httpSettings.userAgent = ConfigFrom(ini).UserAgent();
     HttpClient http(httpSettings);
     options.transport = HttpTransport(http);

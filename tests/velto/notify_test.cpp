@@ -308,6 +308,17 @@ TEST_F(Notifying, ANameSetForBothFamiliesIsNamedOnce) {
   EXPECT_NE(sent[0].find("names=home.example.org&"), std::string::npos) << sent[0];
 }
 
+TEST_F(Notifying, TheZonesOwnRecordIsNamedAsDnsWritesIt) {
+  // prefix @ is the zone itself: a message names example.org, not "@.example.org".
+  config.DomainList = {{"example.org", "@"}, {"example.org", "www"}};
+  RunReport account;
+  account.holds = {{Reach::Account, "", "rate limited"}};
+  notifier().Observe(account);
+  notifier().DeliverDue();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("names=example.org%2Cwww.example.org&"), std::string::npos) << sent[0];
+}
+
 TEST_F(Notifying, AnAccountHoldAndThenItsDomainsTellEachNameOnceAnHour) {
   // Found by the simulation (seeds 6 and 16): a rate limit held the account, a locked zone
   // then held the domain, and the receiver heard "held" twice for the same names.

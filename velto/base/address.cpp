@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "velto/base/encode.h"
+
 namespace velto {
 namespace {
 
@@ -29,13 +31,6 @@ bool parseIpv4(std::string_view s, uint8_t* out) {
   return s.empty();
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool parseIpv6(std::string_view s, uint8_t* ip) {
   int ellipsis = -1;  // byte offset where "::" stands
   size_t i = 0;
@@ -46,7 +41,7 @@ bool parseIpv6(std::string_view s, uint8_t* ip) {
   while (i < 16 && !s.empty()) {
     size_t digits = 0;
     unsigned group = 0;
-    for (int d; digits < s.size() && (d = hexDigit(s[digits])) >= 0; ++digits) {
+    for (int d; digits < s.size() && (d = HexDigitValue(s[digits])) >= 0; ++digits) {
       group = group * 16 + static_cast<unsigned>(d);
     }
     if (digits < s.size() && s[digits] == '.') {  // the dotted IPv4 tail
@@ -149,6 +144,15 @@ bool IsIpv4(const IpAddress& address) {
   return std::memcmp(address.bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0;
 }
 
+bool IsCarrierGradeNat(const IpAddress& address) {
+  return IsIpv4(address) && address.bytes[12] == 100 && (address.bytes[13] & 0xC0) == 64;
+}
+
+bool IsLinkLocal(const IpAddress& address) {
+  const auto& b = address.bytes;
+  return IsIpv4(address) ? b[12] == 169 && b[13] == 254 : b[0] == 0xfe && (b[1] & 0xC0) == 0x80;
+}
+
 bool IsPublicAddress(const IpAddress& address) {
   const auto& b = address.bytes;
   if (!IsIpv4(address)) {
@@ -166,10 +170,9 @@ bool IsPublicAddress(const IpAddress& address) {
     }
     return true;
   }
+  if (IsCarrierGradeNat(address) || IsLinkLocal(address)) return false;
   uint8_t a = b[12], c = b[13], d = b[14];
   if (a == 0 || a == 10 || a == 127) return false;  // "this network", private, loopback
-  if (a == 100 && (c & 0xC0) == 64) return false;   // 100.64/10, carrier-grade NAT
-  if (a == 169 && c == 254) return false;           // link-local
   if (a == 172 && (c & 0xF0) == 16) return false;   // 172.16/12
   if (a == 192 && c == 168) return false;
   if (a == 192 && c == 0 && d == 0) return false;    // 192.0.0/24, IETF protocol assignments

@@ -32,6 +32,12 @@ bool IsIpv4(const IpAddress& address);
 // The IPv4 address of these four bytes (network order), held IPv4-mapped.
 IpAddress Ipv4FromBytes(const void* four);
 
+// 100.64.0.0/10: an address the provider's carrier-grade NAT gives, shared by its subscribers.
+bool IsCarrierGradeNat(const IpAddress& address);
+
+// 169.254.0.0/16 or fe80::/10: good on its link only.
+bool IsLinkLocal(const IpAddress& address);
+
 // Whether the address can be this host's public one. IPv4: not unspecified or "this network"
 // (0/8), loopback, private (10/8, 172.16/12, 192.168/16), carrier-grade NAT (100.64/10),
 // link-local, multicast, reserved (240/4) or broadcast. IPv6: global unicast (2000::/3) only,

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "quire/text.h"
 
 namespace velto {
 
@@ -27,10 +26,7 @@ std::string PercentEncode(std::string_view text, bool spaceAsPlus) {
 }
 
 std::string PercentDecode(std::string_view text, bool plusAsSpace) {
-  auto hex = [](char c) {
-    char l = quire::AsciiLower(c);
-    return c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
-  };
+  auto hex = HexDigitValue;
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
@@ -88,6 +84,13 @@ std::string Base64(std::string_view bytes) {
     for (size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
   }
   return out;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace velto

@@ -22,4 +22,7 @@ std::string JsonQuote(std::string_view text);
 // `bytes` in base64, with its padding.
 std::string Base64(std::string_view bytes);
 
+// The value of a hexadecimal digit in either case, or -1 for any other character.
+int HexDigitValue(char c);
+
 }  // namespace velto

@@ -153,7 +153,7 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
   } catch (const std::bad_alloc&) {  // one name's report lost, not the whole check
     listing.error = Error{"out of memory"};
   }
-  std::string label = d.Prefix + "." + d.Domain + " " + type;
+  std::string label = DnsName(d) + " " + type;
   RecordWanted wanted = WantedOf(d, type);
   Lookup found = ChooseRecord(listing, wanted);
   bool creates = found.error && d.Create && NothingToKeep(listing, wanted);
@@ -246,7 +246,7 @@ bool sectionLines(const quire::Quire& ini, std::ostream& out) {
       // see each was read before going online.
       std::string_view prefix = ini.GetString(name, "prefix"), zone = ini.GetString(name, "domain");
       out << "  " << padded(label) << "used: "
-          << (prefix == "@" ? std::string(zone) : std::string(prefix) + "." + std::string(zone))
+          << DnsName(prefix, zone)
           << ", " << types;
       for (const char* key : {"line", "remark", "create", "ttl", "host_id", "ipv4", "ipv6"})
         if (std::string_view v = ini.GetString(name, key); !v.empty())
@@ -265,7 +265,7 @@ std::vector<std::string> namesOf(const Config& config, const SourceGroup& group)
   std::vector<std::string> out;
   for (size_t i : group.names) {
     const DomainConfig& d = config.DomainList[i];
-    out.push_back(d.Prefix + "." + d.Domain + (d.Line.empty() ? "" : " (" + d.Line + ")"));
+    out.push_back(DnsName(d) + (d.Line.empty() ? "" : " (" + d.Line + ")"));
   }
   return out;
 }
@@ -398,7 +398,7 @@ int notifyTest(const CheckOptions& options, const Config& config, std::ostream& 
   if (!notify.url.empty()) {
     NotifyEvent event{"test", {}, "", "", "a test message from velto-check"};
     for (const DomainConfig& d : config.DomainList)
-      event.names.push_back(d.Prefix + "." + d.Domain);
+      event.names.push_back(DnsName(d));
     WallTime now = std::chrono::system_clock::now();
     HttpRequest request = Signed(ServiceOf(notify.url), notify.secret,
                                  NotifyRequest(notify, event, ThisHostName(), now), now);
@@ -490,7 +490,7 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
       std::string address = probed[key(family, config.SourceOf(d, family))].address;
       if (type == "AAAA" && d.HostIdBits && !address.empty()) {
         address = WithHostId(address, *d.HostIdBits);
-        out << "  " << padded(d.Prefix + "." + d.Domain + " AAAA") << "with host_id: " << address
+        out << "  " << padded(DnsName(d) + " AAAA") << "with host_id: " << address
             << "\n";
       }
       good = reportRecords(provider, d, type, address, out) && good;
@@ -503,9 +503,13 @@ bool onlineReport(const CheckOptions& options, const Config& config, std::ostrea
 // be shown.
 int report(const CheckOptions& options, std::ostream& out, std::vector<std::string>& secrets) {
   out << "velto-check: " << options.path << "\n";
-  quire::Quire ini;
-  if (auto e = ini.LoadFile(options.path)) {
-    out << "  cannot read it: " << e->message << "\n";
+  quire::Quire own;
+  std::string unreadable = options.unreadable;
+  if (!options.ini)
+    if (auto e = own.LoadFile(options.path)) unreadable = e->message;
+  const quire::Quire& ini = options.ini ? *options.ini : own;
+  if (!unreadable.empty()) {
+    out << "  cannot read it: " << unreadable << "\n";
     out << "velto would not run: it would print its banner and exit 0\n";
     return 1;
   }

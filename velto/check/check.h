@@ -15,6 +15,10 @@
 #include "velto/sources/probe.h"
 #include "velto/text/log.h"
 
+namespace quire {
+class Quire;
+}
+
 namespace velto {
 
 struct CheckOptions {
@@ -32,6 +36,10 @@ struct CheckOptions {
   // Standard output is the journal's stream: each line starts with its priority, problems
   // "<3>", warnings "<4>", the rest "<6>", as velto's lines do.
   bool journal = false;
+  // The file as the program already read it (for its contact), so that the report reads it no
+  // second time: its document, or why it could not be read. Null: the report reads `path`.
+  const quire::Quire* ini = nullptr;
+  std::string unreadable{};
 };
 
 // How much a report line matters, for the journal: a problem, a warning or news.

@@ -12,6 +12,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/base/braces.h"
 #include "velto/base/url.h"
 #include "velto/notify/notify.h"
 
@@ -164,10 +165,8 @@ void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
   // A brace around a plain word is meant as a placeholder; JSON's braces hold quotes.
   for (const auto& [key, text] : {std::pair<const char*, const std::string&>{"notify", notify.url},
                                   {"notify_body", notify.body}}) {
-    for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
-      size_t close = text.find('}', open);
-      if (close == std::string::npos) break;
-      std::string_view word = std::string_view(text).substr(open + 1, close - open - 1);
+    for (auto b = NextBraced(text); b; b = NextBraced(text, b->open + 1)) {
+      std::string_view word = b->word;
       bool plain = !word.empty() && word.find_first_not_of(
                                         "abcdefghijklmnopqrstuvwxyz"
                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;

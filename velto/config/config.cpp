@@ -4,6 +4,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/base/braces.h"
 #include "velto/base/url.h"
 
 namespace velto {
@@ -190,13 +191,11 @@ std::vector<std::string> NotifySecrets(const NotifyConfig& notify) {
   };
   // The placeholders are filled with what is no secret.
   auto pieces = [&piece](std::string_view text) {
-    for (;;) {
-      size_t open = text.find('{');
-      size_t close = open == std::string_view::npos ? open : text.find('}', open);
-      if (close == std::string_view::npos) return piece(text);
-      piece(text.substr(0, open));
-      text.remove_prefix(close + 1);
+    for (std::optional<Braced> b; (b = NextBraced(text));) {
+      piece(text.substr(0, b->open));
+      text.remove_prefix(b->close + 1);
     }
+    piece(text);
   };
   for (std::string_view url : {std::string_view(notify.url), std::string_view(notify.ping),
                                std::string_view(notify.pingFail)}) {
@@ -226,6 +225,11 @@ bool IsYes(std::string_view value) {
   for (std::string_view yes : {"yes", "true", "on", "1"})
     if (quire::AsciiEqualFold(value, yes)) return true;
   return false;
+}
+
+std::string DnsName(std::string_view prefix, std::string_view domain) {
+  if (prefix == "@") return std::string(domain);
+  return std::string(prefix).append(".").append(domain);
 }
 
 }  // namespace velto

@@ -46,6 +46,11 @@ struct DomainConfig {
   }
 };
 
+// The name as DNS writes it: "home.example.org", and the zone itself for prefix @. (The log's
+// three formats give prefix and domain as they are.)
+std::string DnsName(std::string_view prefix, std::string_view domain);
+inline std::string DnsName(const DomainConfig& d) { return DnsName(d.Prefix, d.Domain); }
+
 // Why a domain section is skipped ("no domain (or an empty one)"...), or empty when it is used.
 std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name);
 

@@ -8,6 +8,7 @@
 
 #include "quire/text.h"
 #include "velto/base/address.h"
+#include "velto/base/braces.h"
 #include "velto/base/encode.h"
 #include "velto/base/url.h"
 #include "velto/notify/receivers.h"
@@ -34,19 +35,16 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
                    Encoding encoding) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
-    size_t open = text.find('{', at);
-    if (open == std::string_view::npos) {
+    std::optional<Braced> b = NextBraced(text, at);
+    if (!b) {
       out.append(text.substr(at));
       break;
     }
-    out.append(text.substr(at, open - at));
-    size_t close = text.find('}', open);
-    auto known = close == std::string_view::npos
-                     ? values.end()
-                     : values.find(std::string(text.substr(open + 1, close - open - 1)));
+    out.append(text.substr(at, b->open - at));
+    auto known = values.find(std::string(b->word));
     if (known == values.end()) {
       out += '{';
-      at = open + 1;
+      at = b->open + 1;
       continue;
     }
     const std::string& v = known->second;
@@ -58,7 +56,7 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
     } else {
       out += v;
     }
-    at = close + 1;
+    at = b->close + 1;
   }
   return out;
 }
@@ -336,7 +334,7 @@ void Notifier::Observe(const RunReport& report) {
     Pending held{"held"};
     std::string reason = OutsidePiece(blotter.Blot(h.reason));
     for (const DomainConfig& d : config.DomainList) {
-      std::string name = d.Prefix + "." + d.Domain;
+      std::string name = DnsName(d);
       if ((h.reach == Reach::Account || h.domain == d.Domain) && !quiet("held", name, now))
         held.add({name, name, "", "", reason});
     }

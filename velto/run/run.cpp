@@ -289,7 +289,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
         if (change) flapped = flapsWith(n, value, now);
         if (!flapped.empty()) {
           n.flapUntil = now + kFlapHold;
-          flapLine = {d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA)" : "") +
+          flapLine = {DnsName(d) + (family == Family::V6 ? " (AAAA)" : "") +
                           ": the address alternates between " + flapped + " and " + value +
                           ": bind its source to one WAN with `" +
                           (family == Family::V4 ? "ipv4" : "ipv6") +
@@ -316,7 +316,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
       }
     }
     if (!out.error && !line.empty()) ss.lastPublicNetworkIp.Set(address);
-    std::string label = d.Prefix + "." + d.Domain + (family == Family::V6 ? " (AAAA): " : ": ");
+    std::string label = DnsName(d) + (family == Family::V6 ? " (AAAA): " : ": ");
     if (!line.empty()) {
       log.Print(line, out.error ? Priority::Error : Priority::Info);
       wrote = true;
@@ -327,11 +327,11 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     if (!holdLine.empty()) verbose.say(verbose.inLog(holdLine, now));
     if (!flapLine.empty()) verbose.say(verbose.inLog(flapLine, now));
     if (report) {
-      report->names.push_back({d.Prefix + "." + d.Domain, type, value, !out.error,
+      report->names.push_back({DnsName(d), type, value, !out.error,
                                !out.error && out.changed, failures,
                                out.error ? why(*out.error) : ""});
       if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
-        report->names.push_back({d.Prefix + "." + d.Domain, type, value, false, false, 0,
+        report->names.push_back({DnsName(d), type, value, false, false, 0,
                                  verbose.told(flapLine, now), true});
       if (!holdLine.empty())
         report->holds.push_back(

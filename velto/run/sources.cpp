@@ -42,10 +42,7 @@ std::string bindAddress(const InterfaceReader& read, const std::string& name, Fa
   InterfaceChoice choice = ChooseInterfaceAddress(reading.addresses, family);
   if (!choice.address.empty()) return choice.address;
   for (const InterfaceAddress& a : reading.addresses) {
-    const auto& b = a.address.bytes;
-    bool linkLocal =
-        IsIpv4(a.address) ? b[12] == 169 && b[13] == 254 : b[0] == 0xfe && (b[1] & 0xC0) == 0x80;
-    if (IsIpv4(a.address) == (family == Family::V4) && !linkLocal)
+    if (IsIpv4(a.address) == (family == Family::V4) && !IsLinkLocal(a.address))
       return CanonicalAddress(a.address);
   }
   return "";

@@ -6,20 +6,16 @@
 namespace velto {
 namespace {
 
-bool carrierGradeNat(const IpAddress& a) {
-  return IsIpv4(a) && a.bytes[12] == 100 && (a.bytes[13] & 0xC0) == 64;
-}
-
 // Why an address cannot be published, or empty when it can.
 std::string ineligible(const InterfaceAddress& a, Family family) {
   if (family == Family::V4) {
-    if (carrierGradeNat(a.address))
+    if (IsCarrierGradeNat(a.address))
       return "carrier-grade NAT (100.64/10): the public address is the provider's; use ipv4 = web";
     if (!IsPublicAddress(a.address)) return "not public: use ipv4 = web behind NAT";
     return "";
   }
   const auto& b = a.address.bytes;
-  if (b[0] == 0xfe && (b[1] & 0xC0) == 0x80) return "link-local";
+  if (IsLinkLocal(a.address)) return "link-local";
   if ((b[0] & 0xFE) == 0xfc) return "unique local (fc00::/7): not reachable from outside";
   if (!IsPublicAddress(a.address)) return "not a global unicast address";
   if (a.dadFailed) return "duplicate address detection failed";

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "velto/base/encode.h"
+
 namespace velto {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One byte of the text as a secret would read in it, and the source bytes it came from.
 struct Unit {
@@ -45,9 +40,9 @@ class Decoder {
     if (at >= text.size()) return false;
     size_t start = at;
     unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c == '%' && at + 2 < text.size() && hexValue(text[at + 1]) >= 0 &&
-        hexValue(text[at + 2]) >= 0) {
-      c = static_cast<unsigned char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2]));
+    if (c == '%' && at + 2 < text.size() && HexDigitValue(text[at + 1]) >= 0 &&
+        HexDigitValue(text[at + 2]) >= 0) {
+      c = static_cast<unsigned char>(HexDigitValue(text[at + 1]) * 16 + HexDigitValue(text[at + 2]));
       at += 3;
     } else if (c == '\\' && at + 1 < text.size()) {
       char e = text[at + 1];
@@ -84,7 +79,7 @@ class Decoder {
     if (from + 4 > text.size()) return false;
     code = 0;
     for (size_t i = 0; i < 4; ++i) {
-      int v = hexValue(text[from + i]);
+      int v = HexDigitValue(text[from + i]);
       if (v < 0) return false;
       code = code * 16 + static_cast<unsigned>(v);
     }
