@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <optional>
 
 #include "quire/text.h"
@@ -16,13 +17,134 @@ namespace velto {
 namespace {
 
 // What every default message says; "velto" in it serves as a robot's keyword.
-constexpr std::string_view kText = "velto {event} on {host}: {reason} ({time})";
+#define VELTO_TEXT "velto {event} on {host}: {reason} ({time})"
 
-std::string with(std::string_view pattern, std::string_view text) {
-  std::string out(pattern);
-  out.replace(out.find('@'), 1, text);
-  return out;
+// When a receiver's default body is sent: always, or only when the URL does not carry the
+// message already (a URL that carries it stays a GET).
+enum class BodyWhen { Always, UnlessQuery, UnlessQueryOrPath, WithChatId };
+
+// A robot's signature, and the name its console gives the setting.
+enum class Signing { None, DingTalk, Feishu };
+
+// What velto knows of one receiver: one row each.
+struct ReceiverRow {
+  Service service;
+  std::string_view name;        // as its users call it; empty for Generic
+  std::string_view host;        // the API's host
+  std::string_view hostSuffix;  // or any host ending so; empty: none
+  std::string_view body;        // the default body; empty: a GET of the URL
+  BodyWhen bodyWhen;
+  size_t limit;  // the most bytes a message may take; 0: none known
+  // How its JSON answer says yes: a code that is 0 (the first key present), or a boolean; and
+  // its words. No key at all: the HTTP status alone decides.
+  std::array<const char*, 2> codeKeys;
+  std::array<const char*, 3> wordKeys;
+  const char* okKey;
+  Signing signing;
+};
+
+constexpr ReceiverRow kReceivers[] = {
+    {Service::DingTalk,
+     "钉钉",
+     "oapi.dingtalk.com",
+     "",
+     R"({"msgtype":"text","text":{"content":")" VELTO_TEXT R"("}})",
+     BodyWhen::Always,
+     0,
+     {"errcode"},
+     {"errmsg"},
+     nullptr,
+     Signing::DingTalk},
+    {Service::Feishu,
+     "飞书",
+     "open.feishu.cn",
+     "",
+     R"({"msg_type":"text","content":{"text":")" VELTO_TEXT R"("}})",
+     BodyWhen::Always,
+     20 * 1024,
+     {"code", "StatusCode"},
+     {"msg", "StatusMessage"},
+     nullptr,
+     Signing::Feishu},
+    {Service::Lark,
+     "Lark",
+     "open.larksuite.com",
+     "",
+     R"({"msg_type":"text","content":{"text":")" VELTO_TEXT R"("}})",
+     BodyWhen::Always,
+     20 * 1024,
+     {"code", "StatusCode"},
+     {"msg", "StatusMessage"},
+     nullptr,
+     Signing::Feishu},
+    {Service::WeCom,
+     "企业微信",
+     "qyapi.weixin.qq.com",
+     "",
+     R"({"msgtype":"text","text":{"content":")" VELTO_TEXT R"("}})",
+     BodyWhen::Always,
+     2048,
+     {"errcode"},
+     {"errmsg"},
+     nullptr,
+     Signing::None},
+    {Service::ServerChan,
+     "Server酱",
+     "sctapi.ftqq.com",
+     ".push.ft07.com",
+     R"j({"title":"velto {event} on {host}","desp":"{reason} ({time})"})j",
+     BodyWhen::UnlessQuery,
+     0,
+     {"code"},
+     {"message", "info", "error"},
+     nullptr,
+     Signing::None},
+    // By host only: a generic webhook's path may be anything, and its GET must stay a GET.
+    {Service::Bark,
+     "Bark",
+     "api.day.app",
+     "",
+     R"j({"title":"velto {event} on {host}","body":"{reason} ({time})","group":"velto"})j",
+     BodyWhen::UnlessQueryOrPath,
+     0,
+     {},
+     {},
+     nullptr,
+     Signing::None},
+    // Its limit is in characters; bytes are never fewer. The body needs the URL's chat_id.
+    {Service::Telegram,
+     "Telegram",
+     "api.telegram.org",
+     "",
+     R"({"chat_id":@,"text":")" VELTO_TEXT R"("})",
+     BodyWhen::WithChatId,
+     4096,
+     {"error_code"},
+     {"description"},
+     "ok",
+     Signing::None},
+    {Service::Ntfy,
+     "ntfy",
+     "ntfy.sh",
+     "",
+     VELTO_TEXT,
+     BodyWhen::Always,
+     0,
+     {},
+     {},
+     nullptr,
+     Signing::None},
+    {Service::Generic, "", "", "", "", BodyWhen::Always, 0, {}, {}, nullptr, Signing::None},
+};
+#undef VELTO_TEXT
+
+const ReceiverRow& rowOf(Service service) {
+  for (const ReceiverRow& r : kReceivers)
+    if (r.service == service) return r;
+  return kReceivers[std::size(kReceivers) - 1];
 }
+
+bool judgedByBody(const ReceiverRow& r) { return r.codeKeys[0] != nullptr || r.okKey != nullptr; }
 
 // A query value of the URL, percent-decoded; nothing when absent or empty.
 std::optional<std::string> queryValue(const UrlParts& url, std::string_view key) {
@@ -39,7 +161,8 @@ struct Answer {
   std::optional<bool> ok;
 };
 
-std::optional<Answer> readAnswer(Service service, std::string_view body) {
+std::optional<Answer> readAnswer(const ReceiverRow& row, std::string_view body) {
+  if (!judgedByBody(row)) return std::nullopt;
   std::optional<simdjson::dom::parser> own;
   simdjson::dom::parser& parser = ReplyParser(body.size(), own);
   simdjson::dom::element doc;
@@ -56,63 +179,34 @@ std::optional<Answer> readAnswer(Service service, std::string_view body) {
       return std::strtoll(std::string(text).c_str(), nullptr, 10);
     return std::nullopt;
   };
-  auto words = [&](std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-      std::string_view text;
-      if (!doc[key].get_string().get(text) && !text.empty()) return std::string(text);
-    }
-    return std::string();
-  };
-  switch (service) {
-    case Service::DingTalk:
-    case Service::WeCom:
-      a.code = number("errcode");
-      a.words = words({"errmsg"});
-      break;
-    case Service::Feishu:
-    case Service::Lark:
-      a.code = number("code");
-      if (!a.code) a.code = number("StatusCode");
-      a.words = words({"msg", "StatusMessage"});
-      break;
-    case Service::ServerChan:
-      a.code = number("code");
-      a.words = words({"message", "info", "error"});
-      break;
-    case Service::Telegram: {
-      bool ok = false;
-      if (!doc["ok"].get_bool().get(ok)) a.ok = ok;
-      a.code = number("error_code");
-      a.words = words({"description"});
+  for (const char* key : row.codeKeys)
+    if (key && !a.code) a.code = number(key);
+  for (const char* key : row.wordKeys) {
+    std::string_view text;
+    if (key && !doc[key].get_string().get(text) && !text.empty()) {
+      a.words = std::string(text);
       break;
     }
-    default:
-      return std::nullopt;
   }
+  bool ok = false;
+  if (row.okKey && !doc[row.okKey].get_bool().get(ok)) a.ok = ok;
   return a;
 }
 
-// What to do about a refusal, when velto knows.
-std::string advice(Service service, const Answer& a) {
+// What to do about a refusal, when velto knows: a robot's keyword, signature and IP allowlist.
+std::string advice(const ReceiverRow& row, const Answer& a) {
+  if (row.signing == Signing::None) return "";
   std::string words = quire::AsciiLowered(a.words);
-  const char* signing = service == Service::DingTalk ? "加签" : "签名校验";
-  if (service == Service::DingTalk || service == Service::Feishu || service == Service::Lark) {
-    if (words.find("keyword") != std::string::npos || words.find("key words") != std::string::npos)
-      return std::string("add the keyword to notify_body, or use notify_secret with ") + signing;
-    if (words.find("sign") != std::string::npos)
-      return "check notify_secret, and this host's clock";
-    if (words.find("ip") != std::string::npos || words.find("whitelist") != std::string::npos)
-      return std::string(
-                 "an IP allowlist refuses what a new address sends: use notify_secret "
-                 "with ") +
-             signing;
-  }
+  const char* signing = row.signing == Signing::DingTalk ? "加签" : "签名校验";
+  if (words.find("keyword") != std::string::npos || words.find("key words") != std::string::npos)
+    return std::string("add the keyword to notify_body, or use notify_secret with ") + signing;
+  if (words.find("sign") != std::string::npos) return "check notify_secret, and this host's clock";
+  if (words.find("ip") != std::string::npos || words.find("whitelist") != std::string::npos)
+    return std::string(
+               "an IP allowlist refuses what a new address sends: use notify_secret "
+               "with ") +
+           signing;
   return "";
-}
-
-bool judgedByBody(Service s) {
-  return s == Service::DingTalk || s == Service::Feishu || s == Service::Lark ||
-         s == Service::WeCom || s == Service::ServerChan || s == Service::Telegram;
 }
 
 }  // namespace
@@ -121,92 +215,49 @@ Service ServiceOf(std::string_view url) {
   std::optional<UrlParts> parts = SplitUrl(url);
   if (!parts) return Service::Generic;
   std::string_view host = parts->host;
-  if (host == "oapi.dingtalk.com") return Service::DingTalk;
-  if (host == "open.feishu.cn") return Service::Feishu;
-  if (host == "open.larksuite.com") return Service::Lark;
-  if (host == "qyapi.weixin.qq.com") return Service::WeCom;
-  if (host == "sctapi.ftqq.com" || host.ends_with(".push.ft07.com")) return Service::ServerChan;
-  // By host only: a generic webhook's path may be anything, and its GET must stay a GET.
-  if (host == "api.day.app") return Service::Bark;
-  if (host == "api.telegram.org") return Service::Telegram;
-  if (host == "ntfy.sh") return Service::Ntfy;
+  for (const ReceiverRow& r : kReceivers)
+    if (!r.host.empty() &&
+        (host == r.host || (!r.hostSuffix.empty() && host.ends_with(r.hostSuffix))))
+      return r.service;
   return Service::Generic;
 }
 
-std::string_view ServiceName(Service service) {
-  switch (service) {
-    case Service::DingTalk:
-      return "钉钉";
-    case Service::Feishu:
-      return "飞书";
-    case Service::Lark:
-      return "Lark";
-    case Service::WeCom:
-      return "企业微信";
-    case Service::ServerChan:
-      return "Server酱";
-    case Service::Bark:
-      return "Bark";
-    case Service::Telegram:
-      return "Telegram";
-    case Service::Ntfy:
-      return "ntfy";
-    case Service::Generic:
-      break;
-  }
-  return "";
-}
+std::string_view ServiceName(Service service) { return rowOf(service).name; }
 
 std::string DefaultBody(Service service, std::string_view url) {
+  const ReceiverRow& row = rowOf(service);
   std::optional<UrlParts> parts = SplitUrl(url);
   bool query = parts && !parts->query.empty();
-  switch (service) {
-    case Service::DingTalk:
-    case Service::WeCom:
-      return with(R"({"msgtype":"text","text":{"content":"@"}})", kText);
-    case Service::Feishu:
-    case Service::Lark:
-      return with(R"({"msg_type":"text","content":{"text":"@"}})", kText);
-    case Service::Telegram:
-      if (auto chat = parts ? queryValue(*parts, "chat_id") : std::nullopt)
-        return with(R"({"chat_id":@,"text":")" + std::string(kText) + "\"}", JsonQuote(*chat));
-      return "";
-    // These also take the message in the URL; a URL that carries it stays a GET.
-    case Service::ServerChan:
-      if (query) return "";
-      return R"j({"title":"velto {event} on {host}","desp":"{reason} ({time})"})j";
-    case Service::Bark:
-      if (query || (parts && parts->path.find('/', 1) != std::string::npos)) return "";
-      return R"j({"title":"velto {event} on {host}","body":"{reason} ({time})","group":"velto"})j";
-    case Service::Ntfy:
-      return std::string(kText);
-    case Service::Generic:
+  switch (row.bodyWhen) {
+    case BodyWhen::Always:
       break;
+    case BodyWhen::UnlessQuery:
+      if (query) return "";
+      break;
+    case BodyWhen::UnlessQueryOrPath:
+      if (query || (parts && parts->path.find('/', 1) != std::string::npos)) return "";
+      break;
+    case BodyWhen::WithChatId: {
+      std::optional<std::string> chat = parts ? queryValue(*parts, "chat_id") : std::nullopt;
+      if (!chat) return "";
+      std::string out(row.body);
+      out.replace(out.find('@'), 1, JsonQuote(*chat));
+      return out;
+    }
   }
-  return "";
+  return std::string(row.body);
 }
 
-size_t MessageLimit(Service service) {
-  switch (service) {
-    case Service::WeCom:
-      return 2048;
-    case Service::Telegram:
-      return 4096;  // characters; bytes are never fewer
-    case Service::Feishu:
-    case Service::Lark:
-      return 20 * 1024;
-    default:
-      return 0;
-  }
-}
+size_t MessageLimit(Service service) { return rowOf(service).limit; }
 
 Verdict Judge(Service service, long status, std::string_view body) {
   bool twoHundreds = status >= 200 && status < 300;
   std::string first(body.substr(0, body.find_first_of("\r\n")));
   std::string shown = first.empty() ? "" : ": " + OutsidePiece(first, 200);
-  if (!judgedByBody(service)) return {twoHundreds, std::to_string(status) + shown};
-  std::string name(ServiceName(service));
-  std::optional<Answer> a = readAnswer(service, body);
+  const ReceiverRow& row = rowOf(service);
+  if (!judgedByBody(row)) return {twoHundreds, std::to_string(status) + shown};
+  std::string name(row.name);
+  std::optional<Answer> a = readAnswer(row, body);
   if (!a || (!a->code && !a->ok)) {
     if (!twoHundreds) return {false, std::to_string(status) + shown};
     return {false,
@@ -218,13 +269,11 @@ Verdict Judge(Service service, long status, std::string_view body) {
   for (const std::string& piece :
        {a->code ? std::to_string(*a->code) : std::string(), OutsidePiece(a->words, 200)})
     if (!piece.empty()) said.append(1, ' ').append(piece);
-  if (std::string what = advice(service, *a); !what.empty()) said += " (" + what + ")";
+  if (std::string what = advice(row, *a); !what.empty()) said += " (" + what + ")";
   return {false, said};
 }
 
-bool Signs(Service service) {
-  return service == Service::DingTalk || service == Service::Feishu || service == Service::Lark;
-}
+bool Signs(Service service) { return rowOf(service).signing != Signing::None; }
 
 std::string DingTalkSign(std::string_view secret, int64_t milliseconds) {
   return Base64(HmacSha256(secret, std::to_string(milliseconds) + "\n" + std::string(secret)));
@@ -235,9 +284,10 @@ std::string FeishuSign(std::string_view secret, int64_t seconds) {
 }
 
 HttpRequest Signed(Service service, std::string_view secret, HttpRequest request, WallTime now) {
-  if (secret.empty() || !Signs(service)) return request;
+  Signing signing = rowOf(service).signing;
+  if (secret.empty() || signing == Signing::None) return request;
   auto since = now.time_since_epoch();
-  if (service == Service::DingTalk) {
+  if (signing == Signing::DingTalk) {
     int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     request.url += request.url.find('?') == std::string::npos ? "?" : "&";
     request.url +=
