@@ -162,6 +162,8 @@ TEST(NotifySecrets, WhatMayBeATokenIsBlotted) {
       {"https://oapi.dingtalk.com/robot/send?access_token=a.b+c&x={event}", {"a.b+c"}},
       {"https://push.test/hook/{event}?names={names}&reason={reason}", {}},
       {"https://push.test/verylongwordonly", {"verylongwordonly"}},
+      // Letters alone: a secret from 12 of them on, a word of the API's below.
+      {"https://push.test/abcdefghijkl/abcdefghijk", {"abcdefghijkl"}},
   };
   for (const auto& u : urls) EXPECT_EQ(NotifySecrets({u.url, "", "", ""}), u.secrets) << u.url;
 }

@@ -15,6 +15,7 @@ TEST(ChooseRecord, TakesTheNamesRecordOnItsLineEnabledFirst) {
   FoundRecord noId{"", "home", "A", "198.51.100.7", "默认", "600"};
   FoundRecord kept{"8", "home", "A", "198.51.100.8", "默认", "600", true, "", "velto"};
   FoundRecord otherTool{"9", "home", "A", "198.51.100.9", "默认", "600", true, "", "lb"};
+  FoundRecord veltoOld{"12", "home", "A", "198.51.100.12", "默认", "600", true, "", "velto-old"};
   FoundRecord noLine{"10", "home", "A", "198.51.100.10", "", "600"};
   // A record whose weight could not be read: its other fields are as far as they came.
   FoundRecord unreadable{"11",   "home",
@@ -76,6 +77,8 @@ TEST(ChooseRecord, TakesTheNamesRecordOnItsLineEnabledFirst) {
        "«(none)»",
        "velto"},
       {"the remark compares byte for byte", {kept}, "A", "", "", "", "Velto"},
+      // Another tool's record whose remark begins with this one is not this one's.
+      {"the whole remark, not one it begins", {veltoOld, kept}, "A", "", "8", "", "velto"},
       // A record without a line is never sent back without one.
       {"a record without a line is passed over", {noLine, abroad}, "A", "", "2"},
       // A record of the name and type that cannot be read fails the name: the next one is

@@ -304,6 +304,22 @@ TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
   }
 }
 
+TEST_P(RunEither, ARateLimitThatGoesOnHoldsForHalfAnHourAtMost) {
+  if (!cloud()) GTEST_SKIP() << "the token API names no rate limit of its own";
+  // A throttle doubles from 1 minute to 30, never on to a ban's 6 hours: one that lasts all
+  // day must not stop every update for hours at a time.
+  refuseLists("RequestLimitExceeded", "too frequent");
+  config.DomainList = {{"example.org", "home"}};
+  runs(2 * 60 * 6);  // six hours
+  double longest = 0;
+  for (size_t i = 1; i < lists.size(); ++i)
+    longest = std::max(longest, lists[i].first - lists[i - 1].first);
+  EXPECT_LE(longest, 30.5) << lists.size() << " lists";
+  EXPECT_GE(longest, 30.0);  // it did double that far
+  std::lock_guard<std::mutex> hold(state.lock);
+  EXPECT_EQ(state.account.length, minutes(30));
+}
+
 TEST_P(RunEither, KeepsOnlyTheRecordOfTheRemarkSet) {
   // Two records share the name, type and line: another tool keeps the first.
   fakes::FakeRecord theirs{"7", "home", "A", "198.51.100.4"};
@@ -384,6 +400,11 @@ TEST_P(RunEither, CreatesOnlyAfterACompleteListShowsNothingOnTheLine) {
          add({"3", "home", "A", "198.51.100.3", "电信"});
        },
        "默认", 1, true},
+      {"a record on the default line, and the section's is another",
+       [&] {
+         add({"3", "home", "A", "198.51.100.3", "默认"});
+       },
+       "电信", 1, true},
       {"a disabled record of the type: it is set, not created",
        [&] {
          add({"3", "home", "A", "198.51.100.3", "默认", "0", "600", false});

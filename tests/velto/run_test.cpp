@@ -467,6 +467,24 @@ TEST_F(Run, AValueThatKeepsGoingBackHoldsTheNameForAnHour) {
   EXPECT_GT(world.Count("/Record.Ddns") + world.Count("/Record.Modify"), writes);
 }
 
+// Redials that each bring a new address are changes, however many: only returns to an address
+// it had make a flap.
+TEST_F(Run, ANewAddressEveryFewMinutesIsNeverAFlap) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  std::string address;
+  probe = [&](Family) { return AddressReply{address, std::nullopt}; };
+  std::vector<std::string> lines;
+  for (int redial = 0; redial < 8; ++redial) {  // eight addresses in 28 minutes
+    address = "203.0.113." + std::to_string(10 + redial);
+    for (std::string& l : runs(7)) lines.push_back(std::move(l));
+  }
+  for (const std::string& l : lines) EXPECT_EQ(l.find("alternates"), std::string::npos) << l;
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "203.0.113.17");
+  EXPECT_EQ(world.Count("/Record.Ddns"), 8u);
+}
+
 // Runs a source's events start, 5 s apart: at most one change a name in 30 s.
 TEST_F(Run, AtMostOneChangeANameIn30Seconds) {
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});

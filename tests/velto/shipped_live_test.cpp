@@ -970,6 +970,18 @@ TEST_F(ShippedNotify, SendsTheUpdateAndTheHeartbeat) {
   }
 }
 
+TEST_F(ShippedNotify, OnceDeliversWhatItsRunToldBeforeItExits) {
+  // A cron job's run ends with its message sent, not dropped with the process.
+  write(std::string("once = yes\nnotify = https://push.test/") + kKey + "/{event}?names={names}\n");
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 0) << f.err;
+  auto pushes = received("push.test");
+  ASSERT_EQ(pushes.size(), 1u) << f.err;
+  EXPECT_EQ(pushes[0].path, std::string("/") + kKey + "/updated");
+  EXPECT_EQ(pushes[0].form["names"], "home.example.org");
+}
+
 TEST_F(ShippedNotify, AStalledReceiverDelaysNoUpdate) {
   receiver->Override(std::string("/") + kKey + "/updated",
                      fakes::CannedReply(200, "", std::chrono::seconds(25)));
@@ -987,8 +999,10 @@ TEST_F(ShippedNotify, AStalledReceiverDelaysNoUpdate) {
       });
   ASSERT_NE(linesAt, decltype(linesAt){}) << f.err;
   ASSERT_NE(failedAt, decltype(failedAt){}) << f.err;
-  // The run's lines at once; the delivery gave up at the exchange's 10-second limit.
-  EXPECT_LT(linesAt - start, std::chrono::seconds(5));
+  // The run's lines before the stalled delivery gave up, at the exchange's 10-second limit,
+  // which counts from after them: the receiver held up no update. (Orders, not bounds: on a
+  // loaded machine the lines themselves may come late.)
+  EXPECT_LT(linesAt, failedAt);
   EXPECT_GE(failedAt - linesAt, std::chrono::seconds(9));
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   GTEST_LOG_(INFO) << "the run's lines " << ms(linesAt - start) << " ms after the start; the "

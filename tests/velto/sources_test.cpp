@@ -98,6 +98,37 @@ TEST(WebVia, EachInterfaceKeepsItsOwnOrderOfSources) {
   EXPECT_EQ(asked, std::vector<std::string>{" https://a.test/"});  // not demoted by the other
 }
 
+TEST(WebVia, ASourceFailingThroughOneWanStaysFirstForTheOthers) {
+  // Only a.test fails, and only through wan1: it is asked last there, first everywhere else.
+  std::vector<std::string> asked;
+  Transport transport = [&](const HttpRequest& r) {
+    asked.push_back(r.bindInterface + " " + r.url);
+    HttpReply reply;
+    if (r.bindInterface == "wan1" && r.url == "https://a.test/")
+      reply.error = Error{"Connection timed out"};
+    else
+      reply.body = "203.0.113.7";
+    return reply;
+  };
+  InterfaceReader read = [](const std::string&) { return InterfaceReading{}; };
+  EchoSources four({"https://a.test/", "https://b.test/"}), six({});
+  VirtualTime time;
+  SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
+  EXPECT_EQ(probe(parsed("web via wan1"), Family::V4, "").address, "203.0.113.7");
+  struct {
+    const char* source;
+    std::string first;
+  } after[] = {{"web via wan1", "wan1 https://b.test/"},
+               {"web via wan2", "wan2 https://a.test/"},
+               {"web", " https://a.test/"}};
+  for (const auto& c : after) {
+    asked.clear();
+    EXPECT_EQ(probe(parsed(c.source), Family::V4, "").address, "203.0.113.7") << c.source;
+    ASSERT_FALSE(asked.empty()) << c.source;
+    EXPECT_EQ(asked[0], c.first) << c.source;
+  }
+}
+
 // Reads a file source's text as the probe does: the first line that says anything.
 TEST(FileSource, TheFirstLineThatSaysAnythingMustBeOnePublicAddress) {
   struct Case {
