@@ -27,12 +27,14 @@ class CheckReport : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  std::pair<int, std::string> check(const std::string& text, bool offline = false) {
+  std::pair<int, std::string> check(const std::string& text, bool offline = false,
+                                    bool journal = false) {
     std::string path = dir + "/velto.ini";
     std::ofstream(path, std::ios::binary) << text;
     CheckOptions o;
     o.path = path;
     o.offline = offline;
+    o.journal = journal;
     o.transport = transport ? transport : world.transport();
     o.echoUrls = {kMemoryEcho};
     o.echo6Urls = {"http://echo6.test/"};
@@ -306,21 +308,37 @@ TEST(CheckContact, TheFilesContactGoesInTheUserAgentAndSilencesTheWarning) {
   EXPECT_EQ(out.str().find("placeholder contact"), std::string::npos) << out.str();
 }
 
-TEST(CheckJournal, ProblemsAreErrorsWarningsWarningsAndTheRestNews) {
+TEST_F(CheckReport, InTheJournalProblemsAreErrorsWarningsWarningsAndTheRestNews) {
+  // Each line carries the weight its writer gave it, whatever words it holds: a record's or a
+  // section's text cannot raise or lower it.
+  auto [status, report] = check(kToken +
+                                    "login_token = x\nipv6 = interface ppp0\n"
+                                    "[domain<1>]\ndomain = example.org\nprefix = home\n"
+                                    "type = A AAAA\n"
+                                    "[domain<warning: not usable>]\ndomain = example.org\n"
+                                    "[extra]\n",
+                                false, true);
+  EXPECT_EQ(status, 1);
   struct {
-    std::string line;
-    Priority priority;
+    const char* piece;  // of the line
+    const char* priority;
   } cases[] = {
-      {"  IPv6 address                 not usable: no interface named ppp0", Priority::Error},
-      {"velto would not run: no credential; it would print its banner and exit 0", Priority::Error},
-      {"  cannot read it: No such file or directory", Priority::Error},
-      {"velto would run, but something above is not usable", Priority::Error},
-      {"  warning: line 3: velto does not know the key login_token", Priority::Warning},
-      {"  notify                       push.test answered 403: no: not accepted",
-       Priority::Warning},
-      {"  [domain<1>]                  used: home.example.org, A", Priority::Info},
+      {"velto does not know the key login_token", "<4>"},
+      {"[domain<warning: not usable>]", "<3>"},  // a section velto skips
+      {"[extra]", "<4>"},                        // no domain section at all
+      {"[domain<1>]", "<6>"},
+      {"not usable: no interface named ppp0", "<3>"},
+      {"velto would run, but something above is not usable", "<3>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CheckLinePriority(c.line), c.priority) << c.line;
+  for (const auto& c : cases) {
+    size_t at = report.find(c.piece);
+    ASSERT_NE(at, std::string::npos) << c.piece << "\nin:\n" << report;
+    size_t start = report.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    EXPECT_EQ(report.substr(start, 3), c.priority) << report.substr(start, at - start + 40);
+  }
+  for (size_t start = 0; start < report.size(); start = report.find('\n', start) + 1)
+    EXPECT_EQ(report[start], '<') << report.substr(start, 60);
 }
 
 TEST_F(CheckReport, ASecretInItsOwnFileIsReadOnceAndJudgedAsTheFileIs) {

@@ -42,9 +42,6 @@ struct CheckOptions {
   std::string unreadable{};
 };
 
-// How much a report line matters, for the journal: a problem, a warning or news.
-Priority CheckLinePriority(std::string_view line);
-
 // Writes the report; returns 0 when everything is usable, 1 when something is not.
 int Check(const CheckOptions& options, std::ostream& out);
 
