@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-
 namespace velto {
 
 std::string PercentEncode(std::string_view text, bool spaceAsPlus) {

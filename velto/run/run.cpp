@@ -327,12 +327,11 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     if (!holdLine.empty()) verbose.say(verbose.inLog(holdLine, now));
     if (!flapLine.empty()) verbose.say(verbose.inLog(flapLine, now));
     if (report) {
-      report->names.push_back({DnsName(d), type, value, !out.error,
-                               !out.error && out.changed, failures,
-                               out.error ? why(*out.error) : ""});
+      report->names.push_back({DnsName(d), type, value, !out.error, !out.error && out.changed,
+                               failures, out.error ? why(*out.error) : ""});
       if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
-        report->names.push_back({DnsName(d), type, value, false, false, 0,
-                                 verbose.told(flapLine, now), true});
+        report->names.push_back(
+            {DnsName(d), type, value, false, false, 0, verbose.told(flapLine, now), true});
       if (!holdLine.empty())
         report->holds.push_back(
             out.error->reach == Reach::Account

@@ -42,7 +42,8 @@ class Decoder {
     unsigned char c = static_cast<unsigned char>(text[at]);
     if (c == '%' && at + 2 < text.size() && HexDigitValue(text[at + 1]) >= 0 &&
         HexDigitValue(text[at + 2]) >= 0) {
-      c = static_cast<unsigned char>(HexDigitValue(text[at + 1]) * 16 + HexDigitValue(text[at + 2]));
+      c = static_cast<unsigned char>(HexDigitValue(text[at + 1]) * 16 +
+                                     HexDigitValue(text[at + 2]));
       at += 3;
     } else if (c == '\\' && at + 1 < text.size()) {
       char e = text[at + 1];
