@@ -1,5 +1,7 @@
 #include "velto/check/report.h"
 
+#include "velto/base/join.h"
+
 namespace velto {
 
 void Report::append(const std::string& text) {
@@ -45,11 +47,7 @@ std::vector<std::string> NamesOf(const Config& config, const SourceGroup& group)
   return out;
 }
 
-std::string JoinedNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
-}
+std::string JoinedNames(const std::vector<std::string>& names) { return Joined(names, ", "); }
 
 std::string Why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
 

@@ -8,6 +8,7 @@
 
 #include "velto/base/clock.h"
 #include "velto/base/fd.h"
+#include "velto/sources/file_watch.h"
 #include "velto/sources/interfaces.h"
 
 namespace velto {
@@ -37,7 +38,7 @@ class AddressWatch {
   AddressWatch(const AddressWatch&) = delete;
   AddressWatch& operator=(const AddressWatch&) = delete;
 
-  bool Watching() const { return fd.Open() || files.Open(); }
+  bool Watching() const { return fd.Open() || files.Watching(); }
   // Waits until `deadline` on the steady clock, or less when an address of one of the
   // interfaces comes, goes or changes, or a file changes; true for the latter. Without a
   // watch it only sleeps.
@@ -45,8 +46,8 @@ class AddressWatch {
 
  private:
   std::vector<std::string> interfaces;
-  std::vector<std::string> names;  // the files' own names, in the folders watched
-  Fd fd, files;
+  Fd fd;  // the kernel's address events
+  FileWatch files;
 };
 
 }  // namespace velto

@@ -118,8 +118,8 @@ InterfaceReading ReadInterfaceByIfaddrs(const std::string& name) {
 InterfaceReading ReadInterface(const std::string& name) { return ReadInterfaceByIfaddrs(name); }
 
 // No event source here: the grid finds every change.
-AddressWatch::AddressWatch(std::vector<std::string> names, std::vector<std::string>)
-    : interfaces(std::move(names)) {}
+AddressWatch::AddressWatch(std::vector<std::string> names, std::vector<std::string> paths)
+    : interfaces(std::move(names)), files(paths) {}
 AddressWatch::~AddressWatch() = default;
 bool AddressWatch::WaitUntil(SteadyTime deadline) {
   std::this_thread::sleep_until(deadline);

@@ -7,7 +7,6 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -148,7 +147,7 @@ InterfaceReading ReadInterface(const std::string& name) {
 }
 
 AddressWatch::AddressWatch(std::vector<std::string> watched, std::vector<std::string> paths)
-    : interfaces(std::move(watched)) {
+    : interfaces(std::move(watched)), files(paths) {
   if (!interfaces.empty()) {
     fd.Reset(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
     sockaddr_nl groups{};
@@ -157,21 +156,6 @@ AddressWatch::AddressWatch(std::vector<std::string> watched, std::vector<std::st
     if (fd.Open() && bind(fd.fd, reinterpret_cast<sockaddr*>(&groups), sizeof groups) < 0)
       fd.Reset();
   }
-  if (paths.empty()) return;
-  // The folder, not the file: a file renamed over its old self is a new inode.
-  files.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!files.Open()) return;
-  bool any = false;
-  for (const std::string& path : paths) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    names.push_back(path.substr(slash + 1));
-    any =
-        inotify_add_watch(files.fd, folder.c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MODIFY) >= 0 ||
-        any;
-  }
-  if (!any) files.Reset();
 }
 
 AddressWatch::~AddressWatch() = default;
@@ -186,7 +170,8 @@ bool AddressWatch::WaitUntil(SteadyTime deadline) {
       std::this_thread::sleep_until(deadline);
       return false;
     }
-    pollfd p[2] = {{fd.fd, POLLIN, 0}, {files.fd, POLLIN, 0}};  // a closed one (-1) is ignored
+    pollfd p[2] = {{fd.fd, POLLIN, 0},  // a closed one (-1) is ignored
+                   {files.Descriptor(), POLLIN, 0}};
     int ready = poll(p, 2, static_cast<int>(std::min<decltype(ms)>(ms, 60000)));
     if (ready < 0 && errno != EINTR) {  // a socket that cannot be polled must not spin
       std::this_thread::sleep_until(deadline);
@@ -194,17 +179,7 @@ bool AddressWatch::WaitUntil(SteadyTime deadline) {
     }
     if (ready <= 0) continue;
     bool changed = false;
-    if (p[1].revents != 0) {
-      // Events are whole records; a buffer of 4 KiB holds many.
-      alignas(inotify_event) char events[4096];
-      for (ssize_t got; (got = read(files.fd, events, sizeof events)) > 0;)
-        for (char* at = events; at < events + got;) {
-          auto* e = reinterpret_cast<inotify_event*>(at);
-          if (e->len > 0 && std::find(names.begin(), names.end(), e->name) != names.end())
-            changed = true;
-          at += sizeof(inotify_event) + e->len;
-        }
-    }
+    if (p[1].revents != 0) changed = files.Drain();
     for (; p[0].revents != 0;) {
       ssize_t got = recv(fd.fd, buffer.data(), kReceiveBuffer, MSG_DONTWAIT);
       if (got < 0 && errno == ENOBUFS) {  // events were lost: one of them may be ours
