@@ -155,6 +155,26 @@ bool Document::storeKey(uint32_t section, std::string_view key, std::string_view
 
 // ---- loading ---------------------------------------------------------------------------------
 
+IniLine ReadIniLine(std::string_view raw) {
+  IniLine out;
+  std::string_view line = TrimSpace(raw);
+  if (line.size() < 3 || line[0] == '#' || line[0] == ';') return out;
+  if (line.front() == '[' && line.back() == ']') {
+    out.name = TrimSpace(line.substr(1, line.size() - 2));
+    if (!out.name.empty()) out.kind = IniLine::Kind::Section;
+    return out;
+  }
+  size_t sep = line.find('=');
+  if (sep == std::string_view::npos) sep = line.find(' ');
+  if (sep == std::string_view::npos) return out;
+  out.key = TrimSpace(line.substr(0, sep));
+  if (out.key.empty()) return out;
+  out.value = TrimSpace(line.substr(sep + 1));
+  if (quoted(out.value)) out.value = out.value.substr(1, out.value.size() - 2);
+  out.kind = IniLine::Kind::Key;
+  return out;
+}
+
 void Document::parse() {
   dataMap = DataMap{};
   nameList.clear();
@@ -169,23 +189,10 @@ void Document::parse() {
   while (p < end) {
     auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     if (lf == nullptr) lf = end;
-    std::string_view line = TrimSpace(std::string_view(p, lf - p));
+    IniLine line = ReadIniLine(std::string_view(p, lf - p));
     p = lf + 1;
-
-    if (line.size() < 3 || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      std::string_view name = TrimSpace(line.substr(1, line.size() - 2));
-      if (!name.empty()) current = openSection(name);
-      continue;
-    }
-    size_t sep = line.find('=');
-    if (sep == std::string_view::npos) sep = line.find(' ');
-    if (sep == std::string_view::npos) continue;
-    std::string_view key = TrimSpace(line.substr(0, sep));
-    if (key.empty()) continue;
-    std::string_view value = TrimSpace(line.substr(sep + 1));
-    if (quoted(value)) value = value.substr(1, value.size() - 2);
-    storeKey(current, key, value);
+    if (line.kind == IniLine::Kind::Section) current = openSection(line.name);
+    if (line.kind == IniLine::Kind::Key) storeKey(current, line.key, line.value);
   }
   // Give back what the size guess over-reserved on key-poor texts.
   if (dataMap.entries.capacity() > dataMap.entries.size() + dataMap.entries.size() / 4 + 64)

@@ -80,4 +80,15 @@ struct PatternResult {
 // The one-shot pattern test: compile, then match anywhere in `text`.
 PatternResult PatternTest(std::string_view pattern, std::string_view text);
 
+// One line as the parser reads it, by the line rules of quire.h: the one reading of a line,
+// which velto-check's line warnings share so that they never disagree with the document.
+struct IniLine {
+  enum class Kind { Nothing, Section, Key };
+  Kind kind = Kind::Nothing;  // blank, short, a comment, or a header with a blank name
+  std::string_view name;      // Section: its name, trimmed
+  std::string_view key;       // Key: trimmed
+  std::string_view value;     // Key: trimmed, one pair of matching quotes removed
+};
+IniLine ReadIniLine(std::string_view line);
+
 }  // namespace quire

@@ -465,7 +465,11 @@ TEST_F(CheckReport, WarnsOfTheMistakesPeopleMake) {
        "line 6: the value of prefix looks like it carries a comment"},
       {"text after a header",
        kToken + "[domain<1>]   ; home\ndomain = example.org\nprefix = home\n", 1,
-       "line 4: text after [domain<1>] is ignored"},
+       "line 4: text after [domain<1>] makes the whole line no section header: the keys below "
+       "it stay in [common]"},
+      // Read as the parser reads it: a key line split at its first space is a key all the same.
+      {"a duplicate key without =", kToken + "token 0123456789abcdef\n" + home, 0,
+       "line 4: token again in [common]: the first one, on line 3, wins"},
       {"a duplicate key", kToken + home + "prefix = www\n", 0,
        "line 7: prefix again in [domain<1>]: the first one, on line 6, wins"},
       {"a duplicate section", kToken + home + "[domain<1>]\ntype = AAAA\n", 0,

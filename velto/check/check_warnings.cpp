@@ -97,27 +97,30 @@ void LineWarnings(std::string_view data, std::ostream& out) {
     std::string_view raw = data.substr(0, lf);
     data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
     ++number;
-    std::string_view line = quire::TrimSpace(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    quire::IniLine line = quire::ReadIniLine(raw);
+    if (line.kind == quire::IniLine::Kind::Nothing) continue;
     std::string at = "  warning: line " + std::to_string(number) + ": ";
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      if (close == std::string_view::npos) continue;
-      section = std::string(line.substr(1, close - 1));
+    if (line.kind == quire::IniLine::Kind::Section) {
+      section = std::string(line.name);
       inSection = true;
-      if (!quire::TrimSpace(line.substr(close + 1)).empty())
-        out << at << "text after [" << section << "] is ignored; put a comment on a line of its "
-            << "own\n";
       auto [first, fresh] = sections.emplace(section, number);
       if (!fresh)
         out << at << "[" << section << "] again (first on line " << first->second
             << "): for a key given in both, the first one wins\n";
       continue;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos || !inSection) continue;
-    std::string key(quire::TrimSpace(line.substr(0, eq)));
-    std::string_view value = quire::TrimSpace(line.substr(eq + 1));
+    std::string key(line.key);
+    std::string_view value = line.value;
+    // A header with text after its ]: the line is read as a key, and the section never opens.
+    if (key.starts_with('[') && key.find(']') != std::string::npos) {
+      out << at << "text after " << key.substr(0, key.find(']') + 1)
+          << " makes the whole line no section header: the keys below it stay in "
+          << (inSection ? "[" + section + "]" : "no section, where velto reads nothing")
+          << "; put a comment on a line of its "
+          << "own\n";
+      continue;
+    }
+    if (!inSection) continue;
     auto [first, fresh] = keys.emplace(std::pair{section, key}, number);
     if (!fresh)
       out << at << key << " again in [" << section << "]: the first one, on line " << first->second
