@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velto/run/outcome.h"
 #include "velto/text/blotter.h"
 #include "velto/text/clean.h"
 
@@ -25,18 +26,6 @@ std::chrono::minutes Backoff(unsigned failures) {
 
 namespace {
 
-constexpr std::string_view kNoChange = "公网IP：%s，没有变化\n";
-constexpr std::string_view kFailed = "公网IP：%s，域名记录：%s.%s，刷新失败\n";
-constexpr std::string_view kSucceeded = "公网IP：%s，域名记录：%s.%s，刷新成功\n";
-
-// A run on the 30-second grid must not miss a due time by the milliseconds it started late.
-constexpr auto kSlack = std::chrono::seconds(1);
-constexpr auto kFirstHold = std::chrono::minutes(60);
-constexpr auto kLongestHold = std::chrono::hours(6);
-// "Too frequent, retry in a minute" is no ban.
-constexpr auto kFirstThrottle = std::chrono::minutes(1);
-constexpr auto kLongestThrottle = std::chrono::minutes(30);
-
 // An allocation failure ends that name's update, not the daemon.
 HoldOutcome updateOne(const Provider& provider, const DomainConfig& name, const std::string& type,
                       const std::string& address, bool mayCreate) noexcept {
@@ -55,15 +44,6 @@ AddressReply probeSafely(const SourceProbe& probe, const AddressSource& source, 
     return {{}, Error{"out of memory"}};
   }
 }
-
-bool holding(const Hold& h, SteadyTime now) { return h.active && now + kSlack < h.until; }
-
-// A line that ends in a time, kept apart so that each reader writes the time its own way.
-struct TimedLine {
-  std::string text{};  // up to the time
-  SteadyTime when{};
-  bool empty() const { return text.empty(); }
-};
 
 // What one run carries through its parts: the file, the log and clocks, the report, and the
 // reason lines that `verbose` asks for, with every run of the credential's secrets blotted out
@@ -102,53 +82,6 @@ struct RunContext {
 
 std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
 
-// Records a refusal on `h`, the account's or `domain`'s as the error's reach says, and returns
-// the hold's line; nothing when the hold was already on (a run in flight when it began must not
-// count the same refusal again).
-TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& domain) {
-  if (holding(h, now)) return {};
-  bool repeat = h.length.count() > 0;
-  std::chrono::minutes first = e.throttle ? kFirstThrottle : kFirstHold;
-  std::chrono::minutes longest = e.throttle ? kLongestThrottle : kLongestHold;
-  h.length =
-      repeat ? std::max(first, std::min<std::chrono::minutes>(h.length * 2, longest)) : first;
-  h.code = e.code;
-  h.active = true;
-  h.until = now + h.length;
-  bool account = e.reach == Reach::Account;
-  return {"the provider refused " + (account ? std::string("the account") : domain) + " (" +
-              why(e) + "): no calls for " + (account ? "any name" : "its names") + " for " +
-              std::to_string(h.length.count()) + " minutes, until ",
-          h.until};
-}
-
-// When a name that now holds the address is next listed: an hour after a re-listing, and the
-// first time somewhere in the hour by its position, so that names do not all come at once.
-SteadyTime nextRecheck(SteadyTime now, size_t i, size_t count, bool afterRecheck) {
-  auto period = std::chrono::duration_cast<SteadyTime::duration>(kRecheckPeriod);
-  return now +
-         (afterRecheck ? period : period * static_cast<long>(i + 1) / static_cast<long>(count));
-}
-
-// Notes a change sent; when the name's value has gone back to the one before it three times
-// in the window, the value it alternates with (and the history starts afresh).
-std::string flapsWith(NameState& n, const std::string& value, SteadyTime now) {
-  auto& changes = n.changes;
-  changes.push_back({now, value});
-  auto old = std::find_if(changes.begin(), changes.end(),
-                          [&](const auto& c) { return now - c.first <= kFlapWindow; });
-  changes.erase(changes.begin(), old);
-  int returns = 0;
-  for (size_t i = 2; i < changes.size(); ++i)
-    returns +=
-        changes[i].second == changes[i - 2].second && changes[i].second != changes[i - 1].second;
-  if (returns < 3) return "";
-  std::string other = changes[changes.size() - 2].second;
-  changes.clear();
-  changes.push_back({now, value});  // still the last change, for the spacing
-  return other;
-}
-
 struct Turn {
   size_t index;
   bool recheck;       // the name held the address: only a record changed behind velto's back is set
@@ -186,9 +119,9 @@ bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
   if (n.held != value && !n.changes.empty() &&
       now + kSlack < n.changes.back().first + kChangeSpacing)
     return false;
-  if (holding(state.account, now)) return false;
+  if (Holding(state.account, now)) return false;
   auto h = state.domains.find(d.Domain);
-  return h == state.domains.end() || !holding(h->second, now);
+  return h == state.domains.end() || !Holding(h->second, now);
 }
 
 // The names of the group that get a turn in this run, each taken for it.
@@ -216,6 +149,33 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
     taken.names.push_back(i);
   }
   return turns;
+}
+
+// Writes a turn's line and reasons, and tells the report; true when it wrote a line.
+bool tell(const RunContext& verbose, const DomainConfig& d, Family family, const std::string& value,
+          const HoldOutcome& out, const Folded& folded) {
+  const std::string type = family == Family::V4 ? "A" : "AAAA";
+  std::string label = DnsName(d) + (family == Family::V6 ? " (AAAA): " : ": ");
+  if (!folded.line.empty())
+    verbose.log.Print(folded.line, out.error ? Priority::Error : Priority::Info);
+  if (out.error) verbose.say(label + why(*out.error));
+  for (const std::string& note : out.notes) verbose.say(label + note);
+  SteadyTime now = verbose.clocks.now();
+  if (!folded.hold.empty()) verbose.say(verbose.inLog(folded.hold, now));
+  if (!folded.flap.empty()) verbose.say(verbose.inLog(folded.flap, now));
+  if (RunReport* report = verbose.report) {
+    report->names.push_back({DnsName(d), type, value, !out.error, !out.error && out.changed,
+                             folded.failures, out.error ? why(*out.error) : ""});
+    if (!folded.flap.empty())  // told as failing at once: nothing else will tell of it
+      report->names.push_back(
+          {DnsName(d), type, value, false, false, 0, verbose.told(folded.flap, now), true});
+    if (!folded.hold.empty())
+      report->holds.push_back(
+          out.error->reach == Reach::Account
+              ? HoldBegun{Reach::Account, "", verbose.told(folded.hold, now)}
+              : HoldBegun{Reach::Domain, d.Domain, verbose.told(folded.hold, now)});
+  }
+  return !folded.line.empty();
 }
 
 // One source's share of a family's run. False when an account refusal ended the run.
@@ -263,81 +223,18 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     }
     const std::string& value = turn.value;
     HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
-    std::string line, flapped;
-    TimedLine holdLine, flapLine;
-    unsigned failures = 0;
+    Folded folded;
     {
       // The outcome is state before any line is written: a log that blocks must not let the
       // next ticks call again.
       std::lock_guard<std::mutex> hold(state.lock);
-      SteadyTime now = verbose.clocks.now();
-      NameState& n = fs.names[turn.index];
       taken.release(turn.index);
-      if (out.created) n.created = now;
-      if (!out.error) {
-        // The first value set since velto started is no change of the source's: it counts
-        // neither for the spacing nor for flapping, so a redial right after it goes out at once.
-        bool change = out.changed && !n.held.empty();
-        n.held = value;
-        n.failures = 0;
-        n.due = {};
-        n.recheck = nextRecheck(now, turn.index, names.size(), turn.recheck);
-        state.account.length = std::chrono::minutes(0);
-        state.domains.erase(d.Domain);
-        if (!turn.recheck || out.changed)
-          line = Substitute(kSucceeded, {value, d.Prefix, d.Domain});
-        if (change) flapped = flapsWith(n, value, now);
-        if (!flapped.empty()) {
-          n.flapUntil = now + kFlapHold;
-          flapLine = {DnsName(d) + (family == Family::V6 ? " (AAAA)" : "") +
-                          ": the address alternates between " + flapped + " and " + value +
-                          ": bind its source to one WAN with `" +
-                          (family == Family::V4 ? "ipv4" : "ipv6") +
-                          " = web via IFACE`; no change for it for " +
-                          std::to_string(kFlapHold.count()) + " minutes, until ",
-                      n.flapUntil};
-        }
-      } else {
-        line = Substitute(kFailed, {value, d.Prefix, d.Domain});
-        if (turn.recheck) n.held.clear();  // it holds something else now
-        if (out.error->reach == Reach::Account) {
-          holdLine = startHold(state.account, *out.error, now, d.Domain);
-        } else if (out.error->reach == Reach::Domain) {
-          holdLine = startHold(state.domains[d.Domain], *out.error, now, d.Domain);
-        } else {
-          n.failures++;
-          failures = n.failures;
-          n.due = now + Backoff(n.failures);
-          // A different failure between two refusals: the next refusal starts afresh.
-          state.account.length = std::chrono::minutes(0);
-          if (auto h = state.domains.find(d.Domain); h != state.domains.end())
-            h->second.length = std::chrono::minutes(0);
-        }
-      }
+      folded =
+          FoldOutcome(state, fs.names[turn.index], d, family,
+                      {turn.index, names.size(), turn.recheck, value}, out, verbose.clocks.now());
     }
-    if (!out.error && !line.empty()) ss.lastPublicNetworkIp.Set(address);
-    std::string label = DnsName(d) + (family == Family::V6 ? " (AAAA): " : ": ");
-    if (!line.empty()) {
-      log.Print(line, out.error ? Priority::Error : Priority::Info);
-      wrote = true;
-    }
-    if (out.error) verbose.say(label + why(*out.error));
-    for (const std::string& note : out.notes) verbose.say(label + note);
-    SteadyTime now = verbose.clocks.now();
-    if (!holdLine.empty()) verbose.say(verbose.inLog(holdLine, now));
-    if (!flapLine.empty()) verbose.say(verbose.inLog(flapLine, now));
-    if (report) {
-      report->names.push_back({DnsName(d), type, value, !out.error, !out.error && out.changed,
-                               failures, out.error ? why(*out.error) : ""});
-      if (!flapLine.empty())  // told as failing at once: nothing else will tell of it
-        report->names.push_back(
-            {DnsName(d), type, value, false, false, 0, verbose.told(flapLine, now), true});
-      if (!holdLine.empty())
-        report->holds.push_back(
-            out.error->reach == Reach::Account
-                ? HoldBegun{Reach::Account, "", verbose.told(holdLine, now)}
-                : HoldBegun{Reach::Domain, d.Domain, verbose.told(holdLine, now)});
-    }
+    if (!out.error && !folded.line.empty()) ss.lastPublicNetworkIp.Set(address);
+    wrote = tell(verbose, d, family, value, out, folded) || wrote;
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }
   if (!wrote && address == ss.lastPublicNetworkIp.Get())
@@ -382,12 +279,12 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Sou
   {
     std::lock_guard<std::mutex> hold(state.lock);
     SteadyTime now = clocks.now();
-    if (state.account.active && !holding(state.account, now)) {
+    if (state.account.active && !Holding(state.account, now)) {
       state.account.active = false;
       ended.push_back("the hold on the account has ended: calls resume");
     }
     for (auto& [domain, h] : state.domains) {
-      if (h.active && !holding(h, now)) {
+      if (h.active && !Holding(h, now)) {
         h.active = false;
         ended.push_back("the hold on " + domain + " has ended: calls resume");
       }
