@@ -274,6 +274,71 @@ struct HeaderList {
   }
 };
 
+// Verifies every server and an https:// proxy alike, against the bundle or hashed folder found.
+void trustOptions(CURL* h, const std::string& caFile, const std::string& caDir) {
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.c_str());
+  }
+  if (!caDir.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
+    if (caFile.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+    }
+  }
+}
+
+// The family and the interface the exchange may leave by; returns the interface option, which
+// must outlive the transfer.
+std::string routeOptions(CURL* h, const HttpRequest& request, const ProxyChoice& proxy) {
+  // The family is the one the server sees; through a proxy that is the proxy's own, so the
+  // connection to the proxy may take whichever family reaches it.
+  if (!GoesThroughProxy(request.url, proxy)) {
+    if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    if (request.ipv6Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V6);
+  }
+  // "if!" and "host!" fail the exchange when the bind does: never the default route instead.
+  // A bound connection is never reused, nor kept for one that is not.
+  std::string bound = !request.bindInterface.empty() ? "if!" + request.bindInterface
+                      : !request.bindAddress.empty() ? "host!" + request.bindAddress
+                                                     : "";
+  if (!bound.empty()) {
+    curl_easy_setopt(h, CURLOPT_INTERFACE, bound.c_str());
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
+  return bound;
+}
+
+// What the exchange came to: nothing when it succeeded (or a body judged by its status was only
+// cut), else the error named by the exchange, with its cause.
+std::optional<Error> failureOf(CURLcode code, const Transfer& transfer, const HttpRequest& request,
+                               const char* errorText) {
+  if (code == CURLE_OK) return std::nullopt;
+  if (transfer.overflow && request.judgedByStatus && !transfer.outOfMemory) return std::nullopt;
+  std::string detail;
+  if (code == CURLE_TOO_MANY_REDIRECTS) {
+    detail = "stopped after 10 redirects";
+  } else if (transfer.foreignRedirect) {
+    detail = "refused a redirect to another origin";
+  } else if (transfer.outOfMemory) {
+    detail = "out of memory";
+  } else if (transfer.overflow || code == CURLE_FILESIZE_EXCEEDED) {
+    detail = "body longer than " + std::to_string(request.maxBody) + " bytes";
+  } else {
+    detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+  }
+  Error e{(request.body ? "Post \"" : "Get \"") + request.url + "\": " + detail};
+  e.cause = std::move(detail);
+  return e;
+}
+
 }  // namespace
 
 HttpReply HttpClient::exchange(const HttpRequest& request) {
@@ -307,43 +372,12 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   // Once on TLS, never step down: a redirect to plain http could carry the token in the clear.
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_USERAGENT, config.userAgent.c_str());
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The same trust for an https:// proxy as for the servers behind it.
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!caFile.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.c_str());
-  }
-  if (!caDir.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
-    if (caFile.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
-    }
-  }
+  trustOptions(h, caFile, caDir);
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());  // "" keeps libcurl off the env
   curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   if (shared && shared->share) curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
   if (!config.reuse) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  // The family is the one the server sees; through a proxy that is the proxy's own, so the
-  // connection to the proxy may take whichever family reaches it.
-  if (!GoesThroughProxy(request.url, proxy)) {
-    if (request.ipv4Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-    if (request.ipv6Only) curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V6);
-  }
-  // "if!" and "host!" fail the exchange when the bind does: never the default route instead.
-  // A bound connection is never reused, nor kept for one that is not.
-  std::string bound = !request.bindInterface.empty() ? "if!" + request.bindInterface
-                      : !request.bindAddress.empty() ? "host!" + request.bindAddress
-                                                     : "";
-  if (!bound.empty()) {
-    curl_easy_setopt(h, CURLOPT_INTERFACE, bound.c_str());
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  }
+  std::string bound = routeOptions(h, request, proxy);
   if (!request.judgedByStatus)
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
   // A POST redirected stays a POST with its body: libcurl would make a 301, 302 or 303 a GET.
@@ -370,23 +404,7 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   giveBack(std::move(handle));
 
-  if (code == CURLE_OK) return reply;
-  if (transfer.overflow && request.judgedByStatus && !transfer.outOfMemory) return reply;
-  std::string method = request.body ? "Post \"" : "Get \"";
-  std::string detail;
-  if (code == CURLE_TOO_MANY_REDIRECTS) {
-    detail = "stopped after 10 redirects";
-  } else if (transfer.foreignRedirect) {
-    detail = "refused a redirect to another origin";
-  } else if (transfer.outOfMemory) {
-    detail = "out of memory";
-  } else if (transfer.overflow || code == CURLE_FILESIZE_EXCEEDED) {
-    detail = "body longer than " + std::to_string(request.maxBody) + " bytes";
-  } else {
-    detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-  }
-  reply.error = Error{method + request.url + "\": " + detail};
-  reply.error->cause = std::move(detail);
+  reply.error = failureOf(code, transfer, request, errorText);
   return reply;
 }
 
