@@ -155,46 +155,15 @@ bool usesFamily(const Config& config, Family family) {
   return false;
 }
 
-}  // namespace
-
-// -t: one test message and one heartbeat, and what the receivers answered.
-int NotifyTest(const CheckOptions& options, const Config& config, Report& out) {
-  const NotifyConfig& notify = config.Notify;
-  if (notify.url.empty() && notify.ping.empty()) {
-    out.Problem() << "velto-check -t: neither notify nor ping is set: nothing to send\n";
-    return 1;
-  }
-  if (NotifyProblem(notify)) {
-    out.Problem() << "velto-check -t: nothing sent\n";
-    return 1;
-  }
-  bool good = true;
-  if (!notify.url.empty()) {
-    NotifyEvent event{"test", {}, "", "", "a test message from velto-check"};
-    for (const DomainConfig& d : config.DomainList) event.names.push_back(DnsName(d));
-    WallTime now = std::chrono::system_clock::now();
-    HttpRequest request = Signed(ServiceOf(notify.url), notify.secret,
-                                 NotifyRequest(notify, event, ThisHostName(), now), now);
-    Delivery d = Deliver(options.transport, request);
-    out.Weighed(d.accepted ? Priority::Info : Priority::Warning)
-        << "  " << Padded("notify") << ReceiverHost(notify.url) << " answered " << d.said
-        << (d.accepted ? ": accepted" : ": not accepted") << "\n";
-    good = d.accepted;
-  }
-  if (!notify.ping.empty()) {
-    Delivery d = Deliver(options.transport, PingRequest(notify.ping));
-    out.Weighed(d.accepted ? Priority::Info : Priority::Warning)
-        << "  " << Padded("ping") << ReceiverHost(notify.ping) << " answered " << d.said
-        << (d.accepted ? ": accepted" : ": not accepted") << "\n";
-    good = good && d.accepted;
-  }
-  out.Weighed(good ? Priority::Info : Priority::Warning)
-      << (good ? "velto-check -t: accepted\n" : "velto-check -t: not accepted\n");
-  return good ? 0 : 1;
+// A source's answer by family and source name.
+std::string key(Family family, const AddressSource& s) {
+  return (family == Family::V4 ? "4 " : "6 ") + SourceName(s);
 }
 
-// Online: each family's sources, then every name's records. False when something is unusable.
-bool OnlineReport(const CheckOptions& options, const Config& config, Report& out) {
+// Each family's sources asked once, as a run asks them; `probed` gets each one's answer. False
+// when one gives none.
+bool reportSources(const CheckOptions& options, const Config& config,
+                   std::map<std::string, Probed>& probed, Report& out) {
   bool good = true;
   for (Family family : {Family::V4, Family::V6}) {
     const auto& urls = family == Family::V4 ? options.echoUrls : options.echo6Urls;
@@ -209,11 +178,6 @@ bool OnlineReport(const CheckOptions& options, const Config& config, Report& out
           << " probes: the sources see the proxy's address, not this host's; velto would publish "
              "that\n";
   }
-  // Each source of each family asked once, as a run asks it.
-  std::map<std::string, Probed> probed;  // by family and source name
-  auto key = [](Family family, const AddressSource& s) {
-    return (family == Family::V4 ? "4 " : "6 ") + SourceName(s);
-  };
   InterfaceReader read = options.readInterface ? options.readInterface : ReadInterface;
   EchoSources web4(options.echoUrls), web6(options.echo6Urls);
   SourceProbe probe = MakeProbe({options.transport, &web4, &web6, read, {}});
@@ -258,7 +222,13 @@ bool OnlineReport(const CheckOptions& options, const Config& config, Report& out
       good = good && !p.address.empty();
     }
   }
+  return good;
+}
 
+// Every name's records, compared with what its source answered. False when one cannot be kept.
+bool reportNames(const CheckOptions& options, const Config& config,
+                 std::map<std::string, Probed>& probed, Report& out) {
+  bool good = true;
   // Only `list`: the provider is never asked to change anything.
   Provider provider = ChooseProvider(config, options.transport, options.endpoints);
   out.Info() << "records, through "
@@ -275,6 +245,50 @@ bool OnlineReport(const CheckOptions& options, const Config& config, Report& out
     }
   }
   return good;
+}
+
+}  // namespace
+
+bool OnlineReport(const CheckOptions& options, const Config& config, Report& out) {
+  std::map<std::string, Probed> probed;
+  bool good = reportSources(options, config, probed, out);
+  return reportNames(options, config, probed, out) && good;
+}
+
+// -t: one test message and one heartbeat, and what the receivers answered.
+int NotifyTest(const CheckOptions& options, const Config& config, Report& out) {
+  const NotifyConfig& notify = config.Notify;
+  if (notify.url.empty() && notify.ping.empty()) {
+    out.Problem() << "velto-check -t: neither notify nor ping is set: nothing to send\n";
+    return 1;
+  }
+  if (NotifyProblem(notify)) {
+    out.Problem() << "velto-check -t: nothing sent\n";
+    return 1;
+  }
+  bool good = true;
+  if (!notify.url.empty()) {
+    NotifyEvent event{"test", {}, "", "", "a test message from velto-check"};
+    for (const DomainConfig& d : config.DomainList) event.names.push_back(DnsName(d));
+    WallTime now = std::chrono::system_clock::now();
+    HttpRequest request = Signed(ServiceOf(notify.url), notify.secret,
+                                 NotifyRequest(notify, event, ThisHostName(), now), now);
+    Delivery d = Deliver(options.transport, request);
+    out.Weighed(d.accepted ? Priority::Info : Priority::Warning)
+        << "  " << Padded("notify") << ReceiverHost(notify.url) << " answered " << d.said
+        << (d.accepted ? ": accepted" : ": not accepted") << "\n";
+    good = d.accepted;
+  }
+  if (!notify.ping.empty()) {
+    Delivery d = Deliver(options.transport, PingRequest(notify.ping));
+    out.Weighed(d.accepted ? Priority::Info : Priority::Warning)
+        << "  " << Padded("ping") << ReceiverHost(notify.ping) << " answered " << d.said
+        << (d.accepted ? ": accepted" : ": not accepted") << "\n";
+    good = good && d.accepted;
+  }
+  out.Weighed(good ? Priority::Info : Priority::Warning)
+      << (good ? "velto-check -t: accepted\n" : "velto-check -t: not accepted\n");
+  return good ? 0 : 1;
 }
 
 }  // namespace velto
