@@ -35,6 +35,7 @@ class CheckReport : public ::testing::Test {
     o.path = path;
     o.offline = offline;
     o.journal = journal;
+    o.throughProxy = throughProxy;
     o.transport = transport ? transport : world.transport();
     o.echoUrls = {kMemoryEcho};
     o.echo6Urls = {"http://echo6.test/"};
@@ -54,7 +55,8 @@ class CheckReport : public ::testing::Test {
   MemoryWorld world;
   std::vector<InterfaceAddress> wan;  // what the interface wan0 holds
   std::vector<std::string> interfacesRead;
-  Transport transport;  // null: the world's
+  Transport transport;                                   // null: the world's
+  std::function<bool(const std::string&)> throughProxy;  // null: no proxy
 };
 
 const std::string kToken = "[common]\nid = 12345\ntoken = 0123456789abcdef\n";
@@ -306,6 +308,21 @@ TEST(CheckContact, TheFilesContactGoesInTheUserAgentAndSilencesTheWarning) {
   std::ostringstream out;
   ValueWarnings(ini, config, out);
   EXPECT_EQ(out.str().find("placeholder contact"), std::string::npos) << out.str();
+}
+
+TEST_F(CheckReport, AProxyCarriesTheWebSourcesButNeverAViaProbe) {
+  InterfaceAddress own;
+  own.address = *ParseIp("203.0.113.7");
+  wan = {own};
+  throughProxy = [](const std::string&) { return true; };
+  auto [status, report] = check(kToken +
+                                "[domain<1>]\ndomain = example.org\nprefix = home\n"
+                                "[domain<2>]\ndomain = example.org\nprefix = www\n"
+                                "ipv4 = web via wan0\n");
+  EXPECT_NE(report.find("warning: a proxy carries the IPv4 probes"), std::string::npos) << report;
+  EXPECT_NE(report.find("web via wan0 asks its sources itself, never through the proxy"),
+            std::string::npos)
+      << report;
 }
 
 TEST_F(CheckReport, InTheJournalProblemsAreErrorsWarningsWarningsAndTheRestNews) {
@@ -645,6 +662,9 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
 
 // A dual-WAN router: each section's source, what it answers now and the record it would set.
 TEST_F(CheckReport, ShowsEachSectionsSourceAndWarnsOfTheMistakesOfSeveralWans) {
+  InterfaceAddress own;  // each WAN has its address to ask through
+  own.address = *ParseIp("192.0.2.1");
+  wan = {own};
   world.api.AddRecord("example.org", {"41", "dual", "A", "198.51.100.4", "电信", "10000"});
   world.api.AddRecord("example.org", {"42", "dual", "A", "198.51.100.4", "联通", "10001"});
   std::map<std::string, std::string> answers = {{"wan0", "203.0.113.10"},

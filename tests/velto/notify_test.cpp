@@ -482,7 +482,7 @@ std::string readme() {
 
 TEST(NotifyRecipes, EachRendersToAWellFormedRequest) {
   std::string text = readme();
-  size_t from = text.find("### Notifications");
+  size_t from = text.find("### …you want to be told: notifications");
   ASSERT_NE(from, std::string::npos);
   std::map<std::string, NotifyConfig> recipes;  // by the heading above each block
   std::regex heading(R"(^#### (.+)$)");

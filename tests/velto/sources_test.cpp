@@ -19,22 +19,46 @@ TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
   struct Case {
     const char* name;
     bool deviceBinds;                // SO_BINDTODEVICE works for this process
+    bool echoAnswers;                // the source answers through the interface
+    bool routesThrough;              // the kernel's route from its address leaves by it
     std::string address;             // the interface's own address; empty: none
-    std::string answer;              // empty: "ip not found"
+    std::string answer;              // empty: no address
     std::vector<std::string> binds;  // as asked, "if NAME" or "host ADDR"
   } cases[] = {
 #ifdef __linux__
-      {"bound to the device", true, "203.0.113.9", "203.0.113.9", {"if ppp0"}},
-      {"the device refused: bound to its address",
+      {"bound to the device", true, true, false, "203.0.113.9", "203.0.113.9", {"if ppp0"}},
+      // The fault: a second try bound to the address alone left by the default WAN.
+      {"bound to the device, the source behind it down: no second try",
+       true,
        false,
+       true,
+       "203.0.113.9",
+       "",
+       {"if ppp0"}},
+      {"the device refused, and its address routes out through it: bound to the address",
+       false,
+       true,
+       true,
        "203.0.113.9",
        "203.0.113.9",
        {"if ppp0", "host 203.0.113.9"}},
-      {"the device refused and it has no address", false, "", "", {"if ppp0"}},
+      {"the device refused, and its address routes by another WAN: nothing",
+       false,
+       true,
+       false,
+       "203.0.113.9",
+       "",
+       {"if ppp0"}},
 #else
-      {"bound to its address", false, "203.0.113.9", "203.0.113.9", {"host 203.0.113.9"}},
-      {"no address to bind to", false, "", "", {}},
+      {"bound to its address",
+       false,
+       true,
+       false,
+       "203.0.113.9",
+       "203.0.113.9",
+       {"host 203.0.113.9"}},
 #endif
+      {"no address of the family on it: nothing asked, at once", true, true, true, "", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,10 +67,14 @@ TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
       HttpReply reply;
       if (!r.bindInterface.empty()) {
         binds.push_back("if " + r.bindInterface);
-        if (c.deviceBinds)
-          reply.body = c.address;
-        else
+        if (!c.deviceBinds) {
           reply.error = Error{"Couldn't bind to interface '" + r.bindInterface + "'"};
+          reply.bindFailed = true;
+        } else if (c.echoAnswers) {
+          reply.body = c.address;
+        } else {
+          reply.error = Error{"Connection timed out"};
+        }
       } else if (!r.bindAddress.empty()) {
         binds.push_back("host " + r.bindAddress);
         reply.body = r.bindAddress;
@@ -67,7 +95,13 @@ TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
       return reading;
     };
     EchoSources four({"https://echo.test/"}), six({"https://echo6.test/"});
-    SourceProbe probe = MakeProbe({transport, &four, &six, read, {}});
+    SourceTools tools{transport, &four, &six, read, {}};
+    tools.routesThrough = [&](const std::string& source, const std::string& interface) {
+      EXPECT_EQ(source, c.address);
+      EXPECT_EQ(interface, "ppp0");
+      return c.routesThrough;
+    };
+    SourceProbe probe = MakeProbe(tools);
     AddressReply r = probe(parsed("web via ppp0"), Family::V4, "");
     EXPECT_EQ(r.address, c.answer);
     EXPECT_EQ(r.error.has_value(), c.answer.empty());
@@ -88,7 +122,11 @@ TEST(WebVia, EachInterfaceKeepsItsOwnOrderOfSources) {
       reply.body = "203.0.113.7";
     return reply;
   };
-  InterfaceReader read = [](const std::string&) { return InterfaceReading{}; };
+  InterfaceReader read = [](const std::string&) {
+    InterfaceAddress own;
+    own.address = *ParseIp("192.0.2.1");
+    return InterfaceReading{{own}, std::nullopt};
+  };
   EchoSources four({"https://a.test/", "https://b.test/"}), six({});
   VirtualTime time;
   SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
@@ -110,7 +148,11 @@ TEST(WebVia, ASourceFailingThroughOneWanStaysFirstForTheOthers) {
       reply.body = "203.0.113.7";
     return reply;
   };
-  InterfaceReader read = [](const std::string&) { return InterfaceReading{}; };
+  InterfaceReader read = [](const std::string&) {
+    InterfaceAddress own;
+    own.address = *ParseIp("192.0.2.1");
+    return InterfaceReading{{own}, std::nullopt};
+  };
   EchoSources four({"https://a.test/", "https://b.test/"}), six({});
   VirtualTime time;
   SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});

@@ -116,6 +116,20 @@ TEST_F(TwoWans, EachLineGetsItsOwnWansAddressAndADownWanNone) {
   EXPECT_EQ(missing.find("answered"), std::string::npos) << missing;
 }
 
+// The kernel's own answer to "does this source address leave by that interface": only source
+// policy routing sends wan-b's address out through wan-b when the default route is wan-a's.
+TEST_F(TwoWans, TheKernelSaysWhichWayASourceAddressLeaves) {
+  ASSERT_TRUE(sh("ip route add default via 10.1.0.2 dev wan-a"));
+  EXPECT_TRUE(RouteLeavesThrough("10.1.0.1", "wan-a"));
+  EXPECT_FALSE(RouteLeavesThrough("10.2.0.1", "wan-b"));  // it would follow the default
+  ASSERT_TRUE(
+      sh("ip route add default via 10.2.0.2 dev wan-b table 100 && "
+         "ip rule add from 10.2.0.1 table 100"));
+  EXPECT_TRUE(RouteLeavesThrough("10.2.0.1", "wan-b"));
+  EXPECT_FALSE(RouteLeavesThrough("10.2.0.1", "wan-c"));  // no such interface
+  sh("ip rule del from 10.2.0.1 table 100");
+}
+
 // A process without privileges may bind its socket to a device (Linux 5.7 and later): the
 // systemd unit's sandbox needs no capability for `web via`.
 TEST_F(TwoWans, AnUnprivilegedProcessMayBindToTheDevice) {

@@ -31,7 +31,8 @@ struct HttpRequest {
   // the exchange stops there, no error.
   bool judgedByStatus = false;
   // Through one interface only, never another route: bound to the device of that name, or
-  // else to this local address. Both empty: whichever route there is.
+  // else to this local address, and never through a proxy (whose address a source would
+  // answer with). Both empty: whichever route there is.
   std::string bindInterface{}, bindAddress{};
 };
 
@@ -40,6 +41,9 @@ struct HttpReply {
   std::optional<Error> error{};
   long status = 0;     // of the last response
   std::string date{};  // its Date header, when it sent one
+  // The binding to the interface or address asked for was refused, so nothing left at all
+  // (not a connection that failed once bound).
+  bool bindFailed = false;
 };
 
 // One exchange, whoever makes it. It never throws: every failure, want of memory included, is the

@@ -197,6 +197,15 @@ bool reportSources(const CheckOptions& options, const Config& config,
                        family == Family::V4 ? options.echoUrls : options.echo6Urls, family, out);
       } else {
         out.Info() << "address source, " << name << ": " << SourceName(source) << "\n";
+        if (source.kind == AddressSource::Kind::Web) {
+          bool proxied = false;
+          for (const std::string& url : family == Family::V4 ? options.echoUrls : options.echo6Urls)
+            proxied = proxied || (options.throughProxy && options.throughProxy(url));
+          if (proxied)
+            out.Info() << "  " << SourceName(source)
+                       << " asks its sources itself, never through the proxy (which would "
+                          "answer with its own address)\n";
+        }
         if (source.kind == AddressSource::Kind::Web && read(source.interface).error)
           out.Warning()
               << "  warning: there is no interface "

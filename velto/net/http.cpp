@@ -350,6 +350,8 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
 
   bool https = isHttps(request.url);
   ProxyChoice proxy = ChooseProxy(request.url, config.environment);
+  // A bound probe asks through its interface itself: a proxy would answer with its own address.
+  if (!request.bindInterface.empty() || !request.bindAddress.empty()) proxy = {};
   // A proxy would read a plain-http credential (a LAN receiver's token) in the clear.
   if (!https && request.credential) proxy = {};
   Transfer transfer{h, &request, &reply};
@@ -405,6 +407,7 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   giveBack(std::move(handle));
 
   reply.error = failureOf(code, transfer, request, errorText);
+  reply.bindFailed = code == CURLE_INTERFACE_FAILED;
   return reply;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "velto/sources/host_addresses.h"
+
 namespace velto {
 
 namespace {
@@ -53,6 +55,7 @@ std::string bindAddress(const InterfaceReader& read, const std::string& name, Fa
 SourceProbe MakeProbe(SourceTools tools) {
   auto via = std::make_shared<ViaLists>();
   if (!tools.readFile) tools.readFile = ReadAddressFile;
+  if (!tools.routesThrough) tools.routesThrough = RouteLeavesThrough;
   return [tools = std::move(tools), via](const AddressSource& source, Family family,
                                          const std::string& publishedLast) -> AddressReply {
     switch (source.kind) {
@@ -68,8 +71,12 @@ SourceProbe MakeProbe(SourceTools tools) {
     EchoSources& shared = family == Family::V4 ? *tools.web4 : *tools.web6;
     if (source.interface.empty())
       return ProbePublicAddress(tools.transport, shared, family, tools.clocks);
-    Binding binding{source.interface, [&tools, name = source.interface](Family f) {
+    Binding binding{source.interface,
+                    [&tools, name = source.interface](Family f) {
                       return bindAddress(tools.readInterface, name, f);
+                    },
+                    [&tools, name = source.interface](const std::string& address) {
+                      return tools.routesThrough(address, name);
                     }};
     return ProbePublicAddress(tools.transport, via->of(source.interface, family, shared), family,
                               tools.clocks, {}, binding);

@@ -23,6 +23,8 @@ struct SourceTools {
   InterfaceReader readInterface;
   Clocks clocks{};
   FileReader readFile{};  // null: the system's
+  // Whether the kernel routes a source address out through an interface; null: the system's.
+  std::function<bool(const std::string& source, const std::string& interface)> routesThrough{};
 };
 
 // Asks whichever source it is handed: the web sources in order (through one interface only

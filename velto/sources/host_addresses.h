@@ -24,6 +24,11 @@ InterfaceReading ReadInterface(const std::string& name);
 std::optional<InterfaceAddress> DecodeNetlinkAddress(void* message, unsigned index);
 #endif
 
+// Whether the kernel's route from the local address `source` toward the Internet leaves by
+// `interface` (Linux: RTM_GETROUTE, as "ip route get 1.1.1.1 from SOURCE" asks, so source
+// policy routing counts). False when it does not, or cannot say (elsewhere: always).
+bool RouteLeavesThrough(const std::string& source, const std::string& interface);
+
 // The getifaddrs reader, with the address flags and lifetimes the system's ioctls give (the
 // BSDs); on Linux it has neither, and serves only to be compared with rtnetlink's.
 InterfaceReading ReadInterfaceByIfaddrs(const std::string& name);

@@ -117,6 +117,8 @@ InterfaceReading ReadInterfaceByIfaddrs(const std::string& name) {
 #ifndef __linux__
 InterfaceReading ReadInterface(const std::string& name) { return ReadInterfaceByIfaddrs(name); }
 
+bool RouteLeavesThrough(const std::string&, const std::string&) { return false; }
+
 // No event source here: the grid finds every change.
 AddressWatch::AddressWatch(std::vector<std::string> names, std::vector<std::string> paths)
     : interfaces(std::move(names)), files(paths) {}

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "velto/base/address.h"
 #include "velto/base/fd.h"
 #include "velto/sources/host_addresses.h"
 
@@ -144,6 +145,66 @@ InterfaceReading ReadInterface(const std::string& name) {
     });
     if (done) return reading;
   }
+}
+
+bool RouteLeavesThrough(const std::string& source, const std::string& interface) {
+  std::optional<IpAddress> ip = ParseIp(source);
+  unsigned index = if_nametoindex(interface.c_str());
+  if (!ip || index == 0) return false;
+  bool v4 = IsIpv4(*ip);
+  size_t length = v4 ? 4 : 16;
+  const uint8_t* from = ip->bytes.data() + (v4 ? 12 : 0);
+  // Any public destination: only the route's way out is asked, and nothing is sent.
+  const uint8_t kTo4[4] = {1, 1, 1, 1};
+  const uint8_t kTo6[16] = {0x26, 0x06, 0x47, 0x00, 0x47, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x11};
+  Fd s(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!s.Open()) return false;
+  timeval limit{2, 0};
+  setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  struct {
+    nlmsghdr header;
+    rtmsg body;
+    char attributes[64];
+  } request{};
+  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+  request.header.nlmsg_type = RTM_GETROUTE;
+  request.header.nlmsg_flags = NLM_F_REQUEST;
+  request.header.nlmsg_seq = 2;
+  request.body.rtm_family = v4 ? AF_INET : AF_INET6;
+  request.body.rtm_dst_len = request.body.rtm_src_len = static_cast<unsigned char>(length * 8);
+  auto add = [&request](unsigned short type, const void* data, size_t size) {
+    auto* a = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) +
+                                        NLMSG_ALIGN(request.header.nlmsg_len));
+    a->rta_type = type;
+    a->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+    std::memcpy(RTA_DATA(a), data, size);
+    request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(a->rta_len);
+  };
+  add(RTA_DST, v4 ? kTo4 : kTo6, length);
+  add(RTA_SRC, from, length);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(s.fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof kernel) < 0)
+    return false;
+  std::vector<uint32_t> buffer(kReceiveBuffer / sizeof(uint32_t));
+  ssize_t got;
+  do got = recv(s.fd, buffer.data(), kReceiveBuffer, 0);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  bool through = false;
+  eachMessage(buffer, static_cast<size_t>(got), [&](nlmsghdr* h) {
+    if (h->nlmsg_seq != request.header.nlmsg_seq || h->nlmsg_type != RTM_NEWROUTE ||
+        h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+      return true;
+    auto* route = static_cast<rtmsg*>(NLMSG_DATA(h));
+    int left = static_cast<int>(RTM_PAYLOAD(h));
+    for (auto* a = RTM_RTA(route); RTA_OK(a, left); a = RTA_NEXT(a, left))
+      if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(int))
+        through = *static_cast<int*>(RTA_DATA(a)) == static_cast<int>(index);
+    return false;
+  });
+  return through;
 }
 
 AddressWatch::AddressWatch(std::vector<std::string> watched, std::vector<std::string> paths)

@@ -17,20 +17,27 @@ struct Answer {
 
 HttpReply bound(const Transport& transport, HttpRequest& request, Family family,
                 const Binding& via) {
-  HttpReply reply;
-#ifdef __linux__
-  request.bindInterface = via.interface;
-  reply = transport(request);
-  if (!reply.error) return reply;
-  request.bindInterface.clear();
-#endif
+  // No address of the family on it: nothing could leave by it, and waiting out the time limit
+  // would only delay the other family's names.
   std::string address = via.address ? via.address(family) : "";
   if (address.empty()) {
-    if (!reply.error)  // nothing tried: say why
-      reply.error = Error{via.interface + " has no " + (family == Family::V4 ? "IPv4" : "IPv6") +
-                          " address to ask through"};
+    HttpReply reply;
+    reply.error = Error{via.interface + " has no " + (family == Family::V4 ? "IPv4" : "IPv6") +
+                        " address to ask through"};
     return reply;
   }
+#ifdef __linux__
+  request.bindInterface = via.interface;
+  HttpReply reply = transport(request);
+  // Bound to the device it failed, or the source answered: either way, nothing by another way.
+  if (!reply.error || !reply.bindFailed) return reply;
+  request.bindInterface.clear();
+  if (!via.routesThrough || !via.routesThrough(address)) {
+    reply.error->message += "; bound to " + address + " alone it would leave by another route";
+    reply.error->cause = reply.error->message;
+    return reply;
+  }
+#endif
   request.bindAddress = address;
   return transport(request);
 }

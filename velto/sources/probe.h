@@ -50,12 +50,16 @@ struct ProbeLimits {
   std::chrono::minutes demotion = settings::kSourceDemotion;
 };
 
-// The web sources asked through one interface only. A connection that fails bound to the
-// device is tried once more bound to the interface's own address (some PPP links need it);
-// where the system binds to no device (the BSDs), only the latter.
+// The web sources asked through one interface only. On Linux every try is bound to the
+// device; only where the device binding itself is refused is the interface's own address
+// bound instead, and only when the kernel routes that source address out through the
+// interface (a socket bound to an address alone follows the main table, which may leave by
+// another WAN). Where the system binds to no device (the BSDs), the address alone.
 struct Binding {
   std::string interface;                         // empty: whichever route there is
   std::function<std::string(Family)> address{};  // the interface's address now; empty: none
+  // Whether the kernel's route from this address leaves by the interface; null: it does not.
+  std::function<bool(const std::string& address)> routesThrough{};
 };
 
 // Asks the sources in order until one answers with a public IPv4 address (over IPv4 only);
