@@ -54,7 +54,14 @@ int VeltoProgram(int argc, char** argv) {
   }
 
   Config config = GetIniConfig(flags.config);
-  if (config.Empty()) return 0;  // nothing to keep up to date, and nothing to say about it
+  if (config.Empty()) {
+    // A daemon with nothing to keep stays quiet; a job that checked nothing must not say it
+    // worked.
+    if (!config.Once) return 0;
+    std::cerr << "velto: once = yes, but nothing was checked: " << config.WhyEmpty()
+              << " (velto-check -n says why)\n";
+    return 1;
+  }
   KeepSecretsOutOfCores();
   SettleTimeZone();
 

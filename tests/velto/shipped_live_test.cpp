@@ -839,6 +839,46 @@ TEST_F(Shipped, OnceRunsOnceAndSaysWhatCameOfIt) {
   }
 }
 
+TEST_F(Shipped, OnceWithNothingToCheckSaysSoAndExitsOne) {
+  // A cron job that checked nothing must not be told it worked.
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  std::string folder = dir + "/a-folder";
+  std::filesystem::create_directory(folder);
+  struct {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"no credential", "[common]\nonce = yes\n" + home, "no credential"},
+      {"no usable section", "[common]\nonce = yes\nid = 1\ntoken = t0123456789\n",
+       "no usable domain section"},
+      {"a token file that is missing",
+       "[common]\nonce = yes\nid = 1\ntoken_file = " + dir + "/missing\n" + home, "no credential"},
+      {"a token file that is a folder",
+       "[common]\nonce = yes\nid = 1\ntoken_file = " + folder + "\n" + home, "no credential"},
+      {"a token given both ways",
+       "[common]\nonce = yes\nid = 1\ntoken = t0123456789\ntoken_file = " + configPath + "\n" +
+           home,
+       "no credential"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(configPath, std::ios::trunc) << c.text;
+    fakes::Finished f =
+        CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                       std::chrono::seconds(20));
+    EXPECT_EQ(f.exitStatus, 1) << f.err;
+    EXPECT_EQ(f.err, std::string("velto: once = yes, but nothing was checked: ") + c.why +
+                         " (velto-check -n says why)\n");
+  }
+  // Without once, the daemon's quiet exit is unchanged.
+  std::ofstream(configPath, std::ios::trunc) << "[common]\n" + home;
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(20));
+  EXPECT_EQ(f.exitStatus, 0);
+  EXPECT_EQ(f.err, "");
+}
+
 TEST_F(Shipped, ReadsItsTokenFromAFileOfItsOwn) {
   std::string secret = dir + "/token";
   for (bool good : {true, false}) {

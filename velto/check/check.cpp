@@ -52,13 +52,9 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
   good = SettingLines(ini, config, out) && good;
   if (options.sendTest) return NotifyTest(options, config, out);
   if (config.Empty()) {
-    bool noCredential = config.LoginToken.empty() && !config.UsesCloudApi();
-    out.Problem() << "velto would not run: "
-                  << (noCredential && config.DomainList.empty()
-                          ? "no credential and no usable domain section"
-                      : config.DomainList.empty() ? "no usable domain section"
-                                                  : "no credential")
-                  << "; it would print its banner and exit 0\n";
+    out.Problem() << "velto would not run: " << config.WhyEmpty()
+                  << (config.Once ? "; with once = yes it would say so and exit 1\n"
+                                  : "; it would print its banner and exit 0\n");
     return 1;
   }
   if (options.offline) {

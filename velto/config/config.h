@@ -132,6 +132,13 @@ struct Config {
 
   // True when there is nothing to do: no complete credential or no usable domain section.
   bool Empty() const { return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty(); }
+  // Why Empty: "no credential", "no usable domain section", or both.
+  std::string WhyEmpty() const {
+    bool noCredential = LoginToken.empty() && !UsesCloudApi();
+    return noCredential && DomainList.empty() ? "no credential and no usable domain section"
+           : DomainList.empty()               ? "no usable domain section"
+                                              : "no credential";
+  }
 };
 
 // The keys the file's sections are read for, by kind of section, and the names of the domain
