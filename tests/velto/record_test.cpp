@@ -153,8 +153,11 @@ struct PagedZone {
   std::optional<Error> failAt{};  // the page from this offset fails
   size_t failOffset = 0;
   std::vector<size_t> asked{};
+  size_t claim = 0;       // the total the provider says; 0: the records it holds
+  bool samePage = false;  // it answers every offset with the first page
   Listing operator()(size_t offset) {
     asked.push_back(offset);
+    if (samePage) offset = 0;
     Listing page;
     if (failAt && offset == failOffset) {
       page.error = failAt;
@@ -164,7 +167,7 @@ struct PagedZone {
     for (size_t i = offset; i < records.size() && page.records.size() < pageSize; ++i)
       page.records.push_back(records[i]);
     page.returned = page.records.size();
-    page.total = sayTotal ? records.size() : 0;
+    page.total = !sayTotal ? 0 : claim ? claim : records.size();
     return page;
   }
 };
@@ -253,6 +256,37 @@ TEST(ListPages, AFailedPageFailsTheListButAnEmptyLastOneEndsIt) {
   ASSERT_TRUE(listing.error);
   EXPECT_TRUE(listing.empty);
   EXPECT_TRUE(NothingToKeep(listing, {"home", "A"}));
+}
+
+// A list is whole only when the records counted reach the count the provider gave: anything
+// less made a create that left two records on one line.
+TEST(ListPages, AListTheProvidersOwnCountShowsShortIsNeverWhole) {
+  Error noRecords{"record not found", Reach::Name, "", "10"};
+  struct Case {
+    const char* name;
+    PagedZone zone;
+    std::vector<size_t> asked;
+  } cases[] = {
+      {"a later page says there are none, the count says 6",
+       {txtThen(4, {}), 2, true, noRecords, 4, {}, 6},
+       {0, 2, 4}},
+      {"a page of no records at an offset below the count",
+       {txtThen(4, {}), 2, true, std::nullopt, 0, {}, 6},
+       {0, 2, 4}},
+      // A provider that serves one page for every offset: two calls, not a hundred.
+      {"the same page for every offset",
+       {txtThen(4, {}), 2, true, std::nullopt, 0, {}, 200, true},
+       {0, 2}},
+  };
+  for (auto& c : cases) {
+    PagedZone zone = c.zone;
+    Listing listing = ListPages(std::ref(zone), 2, {"home", "A"});
+    EXPECT_FALSE(listing.error) << c.name;
+    EXPECT_EQ(zone.asked, c.asked) << c.name;
+    EXPECT_FALSE(listing.complete) << c.name;
+    EXPECT_FALSE(NothingToKeep(listing, {"home", "A"})) << c.name;
+    EXPECT_FALSE(listing.notes.empty()) << c.name;  // the verbose line says why
+  }
 }
 
 TEST(NothingToKeep, OnlyACompleteListWithoutTheRecordOnItsLine) {

@@ -462,8 +462,9 @@ TEST_P(RunEither, CreatesOnlyAfterACompleteListShowsNothingOnTheLine) {
       EXPECT_EQ(made.line, c.line.empty() ? "默认" : c.line) << c.name;
       EXPECT_EQ(made.ttl, "300") << c.name;
       EXPECT_EQ(made.remark, config.DomainList[0].Remark) << c.name;
-      // Listed again after the create, and the record made is kept: nothing more is sent.
-      EXPECT_EQ(world.Count(listAction()), 2u) << c.name;
+      // Listed a second time before the create (the two looks agree), and again after it; the
+      // record made is kept: nothing more is sent.
+      EXPECT_EQ(world.Count(listAction()), 3u) << c.name;
       EXPECT_EQ(world.Count(setAction()), 0u) << c.name;
     }
   }
@@ -495,7 +496,7 @@ TEST_P(RunEither, ACreateAnsweredAlreadyThereListsAgainAndKeepsWhatIsThere) {
   Transport appearing = [&](const HttpRequest& r) {
     bool list = r.url.ends_with("/Record.List");
     for (const auto& h : r.headers) list = list || h == "X-TC-Action: DescribeRecordList";
-    if (list && ++lists == 2) add({"9", "home", "A", "203.0.113.7"});
+    if (list && ++lists == 3) add({"9", "home", "A", "203.0.113.7"});  // the list after it
     return world.transport()(r);
   };
   provider = ChooseProvider(config, appearing, {kMemoryOrigin, kMemoryCloud});
@@ -503,7 +504,34 @@ TEST_P(RunEither, ACreateAnsweredAlreadyThereListsAgainAndKeepsWhatIsThere) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], succeeded("203.0.113.7", "home.example.org"));
   EXPECT_EQ(world.Count(create), 1u);
-  EXPECT_EQ(world.Count(listAction()), 2u);
+  EXPECT_EQ(world.Count(listAction()), 3u);  // two looks before the create, one after
+}
+
+TEST_P(RunEither, AZoneThatChangesBetweenTheTwoLooksGetsNoCreate) {
+  add({"1", "other", "A", "198.51.100.1"});  // the zone exists
+  config.DomainList = {{"example.org", "home"}};
+  config.DomainList[0].Create = true;
+  config.Verbose = true;
+  const char* create = cloud() ? "CreateRecord" : "/Record.Create";
+  int lists = 0;
+  Transport changing = [&](const HttpRequest& r) {
+    bool list = r.url.ends_with("/Record.List");
+    for (const auto& h : r.headers) list = list || h == "X-TC-Action: DescribeRecordList";
+    // Someone adds the record between the first look and the second.
+    if (list && ++lists == 2) add({"9", "home", "A", "198.51.100.9"});
+    return world.transport()(r);
+  };
+  provider = ChooseProvider(config, changing, {kMemoryOrigin, kMemoryCloud});
+  std::vector<std::string> lines = runs(1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], failed("203.0.113.7", "home.example.org"));
+  EXPECT_EQ(world.Count(create), 0u);
+  // The next try keeps the record that came: one record, never two.
+  lines = runs(1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], succeeded("203.0.113.7", "home.example.org"));
+  EXPECT_EQ(world.Count(create), 0u);
+  EXPECT_EQ(record("9").value, "203.0.113.7");
 }
 
 TEST_P(RunEither, ACreateRefusedForTheRecordLimitIsNotTriedAgainForADay) {

@@ -91,6 +91,14 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
     keep(provider, name, type, value, std::move(found), out);
     return out;
   }
+  // One more look from the first page: a zone that changed between pages, or a list that
+  // only looked whole, must not make a second record.
+  Listing again = provider.list(name, type);
+  if (!NothingToKeep(again, wanted) || !SameRecords(listing, again)) {
+    found.notes.push_back("the list changed between two looks: nothing created this run");
+    keep(provider, name, type, value, std::move(found), out);
+    return out;
+  }
   for (std::string& n : found.notes) out.notes.push_back(std::move(n));
   out.created = true;
   std::optional<Error> refused = provider.create(name, type, value);

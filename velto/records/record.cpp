@@ -1,6 +1,7 @@
 #include "velto/records/record.h"
 
 #include <algorithm>
+#include <set>
 
 #include "velto/base/address.h"
 #include "velto/text/clean.h"
@@ -58,30 +59,42 @@ std::string counted(const Listing& listing) {
 Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limit,
                   const RecordWanted& wanted) {
   Listing out;
+  std::set<std::string> seen;  // record ids
+  // Whole only when what came reaches the count the provider gave, or it gave none.
+  auto whole = [&out](size_t offset) {
+    out.complete = out.total == 0 || out.returned >= out.total;
+    if (!out.complete)
+      out.notes.push_back("the list stopped at offset " + std::to_string(offset) + " with " +
+                          std::to_string(out.returned) + " of the " + std::to_string(out.total) +
+                          " records the provider counts: it is partial");
+    return out;
+  };
   for (size_t offset = 0;;) {
     Listing p = page(offset);
     for (std::string& n : p.notes) out.notes.push_back(std::move(n));
     if (p.error) {
-      if (offset > 0 && p.empty) {  // the last page was full, and nothing came after it
-        out.complete = true;
-        return out;
-      }
+      if (offset > 0 && p.empty) return whole(offset);  // nothing came after a full page
       out.error = std::move(p.error);
       out.empty = p.empty;
       return out;
     }
     out.returned += p.returned;
     out.total = std::max(out.total, p.total);
-    bool settled = false;
+    bool settled = false, fresh = false;
     for (FoundRecord& r : p.records) {
       settled = settled || settles(r, wanted);
+      fresh = seen.insert(r.id).second || fresh;
       out.records.push_back(std::move(r));
     }
-    bool more = p.returned > 0 && (p.returned >= limit || p.total > offset + p.returned);
-    if (!more) {
-      out.complete = true;
+    // The same page for every offset (or the zone changing under the pages): paging would
+    // never end, and what came is no whole list.
+    if (offset > 0 && p.returned > 0 && !fresh) {
+      out.notes.push_back("the page at offset " + std::to_string(offset) +
+                          " brought no record not seen before: the list is partial");
       return out;
     }
+    bool more = p.returned > 0 && (p.returned >= limit || p.total > offset + p.returned);
+    if (!more) return whole(offset);
     if (settled) return out;
     if (out.returned >= kMaxRecords) {
       out.cutShort = true;
@@ -89,6 +102,14 @@ Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limi
     }
     offset += p.returned;
   }
+}
+
+bool SameRecords(const Listing& a, const Listing& b) {
+  if (a.records.size() != b.records.size()) return false;
+  for (size_t i = 0; i < a.records.size(); ++i)
+    if (a.records[i].id != b.records[i].id || a.records[i].value != b.records[i].value)
+      return false;
+  return true;
 }
 
 Lookup ChooseRecord(const Listing& listing, const RecordWanted& w) {

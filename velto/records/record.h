@@ -54,8 +54,10 @@ struct RecordWanted {
 
 // Pages in a name's records: `page(offset)` lists one page of at most `limit` records. The
 // next page is asked for while a page came back full (or the zone says it holds more) and
-// without the record wanted, until kMaxRecords came. A later page answered "no records" ends
-// the list; any other failure of any page is the listing's error.
+// without the record wanted, until kMaxRecords came. A later page answered "no records", or a
+// page shorter than the limit, ends the list, which is complete only when the records counted
+// reach the total the provider gave (or it gave none); a page that brings no record not seen
+// before ends it as partial. Any other failure of any page is the listing's error.
 Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limit,
                   const RecordWanted& wanted);
 
@@ -71,6 +73,9 @@ struct Lookup {
 // there was instead, how many records came and how many the zone holds. A record of the name and
 // type (and line) that cannot be read fails the name: velto never chooses among the rest.
 Lookup ChooseRecord(const Listing& listing, const RecordWanted& wanted);
+
+// The same records, in the same order, holding the same values: two looks at one name agree.
+bool SameRecords(const Listing& a, const Listing& b);
 
 // Whether `wanted` could be created safely from this listing: it is complete (or the provider
 // said there is no record), and holds no record of the name and type on the line, enabled or
