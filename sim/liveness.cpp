@@ -1,5 +1,6 @@
 #include "sim/liveness.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -66,6 +67,11 @@ std::vector<std::string> MessageViolations(const World& world, SteadyTime healAt
         if (names[i] == names[j])
           fail(Broke(Property::MessagesRareAndClosed, names[i] + " twice in one message"));
     for (const std::string& name : names) {
+      if (m.kind == MessageKind::Recovered) {
+        // Never quieted: it closes a failing, which is quieted; paired below, not rated.
+        lastKind[name] = NameOf(m.kind);
+        continue;
+      }
       auto& times = recent[{m.kind, name}];
       while (!times.empty() && m.at - times.front() >= window) times.pop_front();
       times.push_back(m.at);
@@ -83,6 +89,32 @@ std::vector<std::string> MessageViolations(const World& world, SteadyTime healAt
     if (kind == "failing after the faults healed")
       fail(Broke(Property::MessagesRareAndClosed,
                  name + " was told failing after the faults healed, and never recovered"));
+  // A recovered closes a failing: two taken for a name with no failing sent between them
+  // (refused or not) would be a flood that no quiet hour stops.
+  std::map<std::string, std::vector<std::pair<SteadyTime, MessageKind>>> closing;
+  for (const World::Message& m : world.attempts)
+    if (m.kind == MessageKind::Failing)
+      for (const std::string& name : namesOf(m.names)) closing[name].push_back({m.at, m.kind});
+  for (const World::Message& m : world.messages)
+    if (m.kind == MessageKind::Recovered)
+      for (const std::string& name : namesOf(m.names)) closing[name].push_back({m.at, m.kind});
+  for (auto& [name, events] : closing) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool open = false, closed = false;
+    for (const auto& [at, kind] : events) {
+      if (kind == MessageKind::Failing) {
+        open = true;
+      } else if (!open && closed) {
+        fail(Broke(Property::MessagesRareAndClosed,
+                   name + " was told recovered twice with no failing between, the second at " +
+                       Stamp(at)));
+      } else {
+        open = false;
+        closed = true;
+      }
+    }
+  }
   // Every failing the receiver was sent, refused or not, is followed by a recovered.
   std::map<std::string, std::string> lastTried;
   for (const World::Message& m : world.attempts)

@@ -55,7 +55,8 @@ inline constexpr PropertyText kProperties[] = {
     {Property::DriftRepaired, "drift repaired",
      "a record edited behind velto's back is set again within the hour"},
     {Property::MessagesRareAndClosed, "messages rare and closed",
-     "one message a kind and name an hour, no name twice in one message, and every failing "
+     "one message a kind and name an hour (a recovered, never quieted, closes one failing: "
+     "never two without a failing between), no name twice in one message, and every failing "
      "told is followed by its recovered"},
     {Property::RobotsSignedRight, "robots signed right",
      "every robot message is signed as the robot checks it, and in time"},

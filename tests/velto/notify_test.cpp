@@ -413,6 +413,84 @@ TEST_F(Notifying, AFlappingLinkIsOneMessageAKindAndNameAnHour) {
   EXPECT_NE(sent[0].find("names=home.example.org%2Cwww.example.org"), std::string::npos);
 }
 
+TEST_F(Notifying, AFailingStillToBeTriedIsDroppedOnceTheNameRecovers) {
+  // Found by the simulation (seed 144): a failing the receiver refused went out again after
+  // its recovered, and the user's last word said failing while the record held.
+  std::vector<std::string> accepted;
+  bool refuseFailing = true;
+  receiver = [&](const HttpRequest& r) {
+    std::string event = r.url.substr(23, r.url.find('?') - 23);
+    sent.push_back(r.url);
+    HttpReply reply;
+    if (event == "failing" && refuseFailing) {
+      reply.error = Error{"Connection refused"};
+      return reply;
+    }
+    accepted.push_back(event);
+    reply.status = 200;
+    return reply;
+  };
+  address = "203.0.113.9";
+  failUpdates(true);
+  auto told = [&](const char* event) {
+    std::vector<std::string> e = events();
+    return std::find(e.begin(), e.end(), event) != e.end();
+  };
+  for (int i = 0; i < 60 && !told("failing"); ++i) tick();
+  ASSERT_TRUE(told("failing"));
+  // It holds again while the refused failing waits for its next try; from its recovered on,
+  // the receiver takes everything.
+  failUpdates(false);
+  for (int i = 0; i < 60 && !told("recovered"); ++i) tick();
+  ASSERT_TRUE(told("recovered"));
+  refuseFailing = false;
+  for (int i = 0; i < 30; ++i) tick();  // past every retry
+  ASSERT_FALSE(accepted.empty());
+  EXPECT_EQ(accepted.back(), "recovered") << ::testing::PrintToString(accepted);
+  EXPECT_EQ(std::count(accepted.begin(), accepted.end(), "failing"), 0)
+      << ::testing::PrintToString(accepted);
+}
+
+TEST_F(Notifying, ARecoveredStillToBeTriedIsDroppedWhenTheNameFailsAgain) {
+  // Found by the simulation (seed 174): a refused recovered, tried again after the name had
+  // failed again, told the user it held while it failed.
+  std::vector<std::string> accepted;
+  bool refuseRecovered = false;
+  receiver = [&](const HttpRequest& r) {
+    std::string event = r.url.substr(23, r.url.find('?') - 23);
+    HttpReply reply;
+    if (event == "recovered" && refuseRecovered) {
+      reply.error = Error{"Connection refused"};
+      return reply;
+    }
+    accepted.push_back(event);
+    reply.status = 200;
+    return reply;
+  };
+  NotifierOptions o;
+  o.host = "router";
+  o.quiet = minutes(2);
+  Notifier n(config, receiver, log.logger, clocks, o);
+  auto report = [&](bool ok) {
+    RunReport r;
+    r.names = {{"home.example.org", "A", "203.0.113.7", ok, false, ok ? 0u : 3u, "refused"}};
+    n.Observe(r);
+    n.DeliverDue();
+  };
+  report(false);  // failing, taken
+  time.Advance(minutes(3));
+  refuseRecovered = true;
+  report(true);  // recovered, refused: tried again in a minute
+  time.Advance(seconds(30));
+  report(false);  // failing again before that retry
+  refuseRecovered = false;
+  for (int i = 0; i < 20; ++i) {
+    time.Advance(minutes(1));
+    n.DeliverDue();
+  }
+  EXPECT_EQ(accepted, (std::vector<std::string>{"failing", "failing"}));
+}
+
 TEST_F(Notifying, AReceiverThatIsDownIsTriedThreeTimesAndTheRunIsUnchanged) {
   // The same runs without a notifier, for their lines.
   std::vector<std::string> plain;

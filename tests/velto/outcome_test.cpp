@@ -111,6 +111,15 @@ TEST(FoldOutcome, EachAnswerSetsWhatRunsRememberAndTheLinesItMakes) {
        minutes(0),
        1},
   };
+  // A run in flight when another began the domain's hold succeeds: the hold stands.
+  {
+    RunState state;
+    NameState n;
+    state.domains[d.Domain] = {true, now + minutes(30), minutes(60), "-15"};
+    FoldOutcome(state, n, d, Family::V4, {0, 1, false, "203.0.113.7"}, {std::nullopt, true}, now);
+    EXPECT_TRUE(Holding(state.domains[d.Domain], now));
+    EXPECT_EQ(state.domains[d.Domain].length, minutes(0));  // the next refusal starts afresh
+  }
   for (const Case& c : cases) {
     RunState state;
     NameState n;

@@ -514,24 +514,37 @@ TEST_P(RunEither, AZoneThatChangesBetweenTheTwoLooksGetsNoCreate) {
   config.Verbose = true;
   const char* create = cloud() ? "CreateRecord" : "/Record.Create";
   int lists = 0;
+  bool refusing = false;
   Transport changing = [&](const HttpRequest& r) {
     bool list = r.url.ends_with("/Record.List");
     for (const auto& h : r.headers) list = list || h == "X-TC-Action: DescribeRecordList";
-    // Someone adds the record between the first look and the second.
-    if (list && ++lists == 2) add({"9", "home", "A", "198.51.100.9"});
+    // Someone adds the record between the first look and the second, or the second is refused.
+    if (list && ++lists == 2 && !refusing) add({"9", "home", "A", "198.51.100.9"});
+    if (list && lists == 2 && refusing) {
+      HttpReply refused;
+      refused.body = cloud() ? fakes::CloudErrorJson("AuthFailure.SecretIdNotFound", "no key")
+                             : fakes::StatusJson("-1", "Login failed");
+      return refused;
+    }
     return world.transport()(r);
   };
   provider = ChooseProvider(config, changing, {kMemoryOrigin, kMemoryCloud});
+  // The second look is the newer word: the record that came is kept, and none is made.
   std::vector<std::string> lines = runs(1);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], failed("203.0.113.7", "home.example.org"));
-  EXPECT_EQ(world.Count(create), 0u);
-  // The next try keeps the record that came: one record, never two.
-  lines = runs(1);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], succeeded("203.0.113.7", "home.example.org"));
   EXPECT_EQ(world.Count(create), 0u);
   EXPECT_EQ(record("9").value, "203.0.113.7");
+  // A second look the account is refused on: the run holds the account, as for any refusal.
+  world.Reset();
+  add({"1", "other", "A", "198.51.100.1"});
+  lists = 0;
+  refusing = true;
+  RunState fresh;
+  UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+  EXPECT_EQ(world.Count(create), 0u);
+  std::lock_guard<std::mutex> hold(fresh.lock);
+  EXPECT_TRUE(fresh.account.active);
 }
 
 TEST_P(RunEither, ACreateRefusedForTheRecordLimitIsNotTriedAgainForADay) {

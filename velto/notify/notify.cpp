@@ -66,14 +66,29 @@ NotifyEvent Notifier::Pending::event() const {
 bool Notifier::queued(const Pending& p, SteadyTime now) {
   if (!config.Notify.url.empty()) {
     if (messages.size() >= options.queueLimit) return false;
-    messages.push_back({NotifyRequest(config.Notify, p.event(), options.host, clocks.wall()),
-                        p.kind + " message to " + receiver, 0, now, false});
+    WallTime made = clocks.wall();
+    messages.push_back({NotifyRequest(config.Notify, p.event(), options.host, made),
+                        p.kind + " message to " + receiver, 0, now, false, p, made});
     changed.notify_all();
   }
   for (const Item& i : p.items) {
     lastSent[{p.kind, i.key}] = now;
     if (p.kind == "failing") failingTold.insert(i.key);
   }
+  if (p.kind == "failing") std::erase_if(messages, [this](Message& m) { return !supersede(m); });
+  return true;
+}
+
+bool Notifier::supersede(Message& m) {
+  bool failing = m.told.kind == "failing";
+  if (m.ping || (!failing && m.told.kind != "recovered")) return true;
+  size_t before = m.told.items.size();
+  // A failing of a name that holds again, a recovered of one failing again: stale either way.
+  std::erase_if(m.told.items,
+                [&](const Item& i) { return failingTold.count(i.key) != (failing ? 1u : 0u); });
+  if (m.told.items.empty()) return false;
+  if (m.told.items.size() != before)
+    m.request = NotifyRequest(config.Notify, m.told.event(), options.host, m.made);
   return true;
 }
 
@@ -125,8 +140,17 @@ void Notifier::Observe(const RunReport& report) {
           std::erase_if(d.items, [&](const Item& i) { return i.key == key; });
       std::erase_if(deferred, [](const Pending& d) { return d.items.empty(); });
       // Never quieted: every failing told is followed by its recovered.
-      if (failingTold.erase(key))
-        recovered.add({key, n.name, n.value, n.type, key + " holds " + n.value + " again"});
+      if (failingTold.erase(key)) {
+        // A failing that never reached the receiver needs no recovered: it just goes.
+        bool unsent = std::any_of(messages.begin(), messages.end(), [&](const Message& m) {
+          return m.attempts == 0 && m.told.kind == "failing" &&
+                 std::any_of(m.told.items.begin(), m.told.items.end(),
+                             [&](const Item& i) { return i.key == key; });
+        });
+        if (!unsent)
+          recovered.add({key, n.name, n.value, n.type, key + " holds " + n.value + " again"});
+        std::erase_if(messages, [this](Message& m) { return !supersede(m); });
+      }
     }
   }
   for (Pending* p : {&updated, &failing, &recovered}) tell(std::move(*p), now);
@@ -182,6 +206,8 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
           (m.ping ? "" : ": dropped after " + std::to_string(m.attempts) + " attempts"));
       continue;
     }
+    // Its names may have recovered while it was out.
+    if (!supersede(m)) continue;
     auto wait = options.retries[m.attempts - 1];
     say("notify: the " + m.what + " failed (" + d.said + "): trying again in " +
         std::to_string(wait.count()) + (wait.count() == 1 ? " minute" : " minutes"));

@@ -53,13 +53,6 @@ class Notifier {
   void Stop();
 
  private:
-  struct Message {
-    HttpRequest request;
-    std::string what;  // "updated message", "heartbeat"...: for the verbose line
-    size_t attempts = 0;
-    SteadyTime due{};
-    bool ping = false;
-  };
   // One name's part in a message; `key` is what its quiet hour is kept by.
   struct Item {
     std::string key, name, value, type, reason;
@@ -71,6 +64,19 @@ class Notifier {
     void add(Item item);
     NotifyEvent event() const;
   };
+  struct Message {
+    HttpRequest request;
+    std::string what;  // "updated message", "heartbeat"...: for the verbose line
+    size_t attempts = 0;
+    SteadyTime due{};
+    bool ping = false;
+    Pending told{};  // what it tells, so that a name that recovers can leave a failing one
+    WallTime made{};
+  };
+  // A failing message that still waits to go no longer tells of the names that hold again, a
+  // recovered one of those failing again: the newer word must be the last. False when nothing
+  // is left of it.
+  bool supersede(Message& m);
   // Queues `p`, or keeps it for when there is room; either way it is told, once.
   void tell(Pending p, SteadyTime now);
   bool queued(const Pending& p, SteadyTime now);

@@ -95,8 +95,11 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   // only looked whole, must not make a second record.
   Listing again = provider.list(name, type);
   if (!NothingToKeep(again, wanted) || !SameRecords(listing, again)) {
-    found.notes.push_back("the list changed between two looks: nothing created this run");
-    keep(provider, name, type, value, std::move(found), out);
+    // The second look is the newer word: its refusal, or the record that came meanwhile.
+    Lookup second = ChooseRecord(again, wanted);
+    second.notes.insert(second.notes.begin(),
+                        "the list changed between two looks: nothing created");
+    keep(provider, name, type, value, std::move(second), out);
     return out;
   }
   for (std::string& n : found.notes) out.notes.push_back(std::move(n));

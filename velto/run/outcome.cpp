@@ -76,8 +76,11 @@ Folded FoldOutcome(RunState& state, NameState& n, const DomainConfig& d, Family 
     n.failures = 0;
     n.due = {};
     n.recheck = nextRecheck(now, turn.index, turn.count, turn.recheck);
+    // A success ends no hold: a run in flight when another began it must not lift it; it
+    // only makes the next refusal start afresh, as for the account.
     state.account.length = std::chrono::minutes(0);
-    state.domains.erase(d.Domain);
+    if (auto h = state.domains.find(d.Domain); h != state.domains.end())
+      h->second.length = std::chrono::minutes(0);
     if (!turn.recheck || out.changed)
       f.line = Substitute(kSucceeded, {turn.value, d.Prefix, d.Domain});
     std::string flapped = change ? flapsWith(n, turn.value, now) : "";
