@@ -912,8 +912,11 @@ TEST_F(Shipped, ASignalEndsItAsTheFirstProcessOfAPidNamespace) {
     GTEST_SKIP() << "a PID namespace (unshare -p) needs root; CI runs this as root";
   for (int number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(number);
+    // --kill-child: if velto ignored the signal, ending unshare at the time limit ends velto
+    // too; a test ends what it started, whatever happens.
     fakes::ChildProcess child = StartProcess(
-        "/usr/bin/unshare", {"unshare", "-p", "-f", kBinary, "-c", configPath}, environment());
+        "/usr/bin/unshare", {"unshare", "-p", "-f", "--kill-child", kBinary, "-c", configPath},
+        environment());
     pid_t unshare = child.pid;
     bool sent = false;
     fakes::Finished f =
