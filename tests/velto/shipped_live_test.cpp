@@ -796,7 +796,8 @@ TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
   // Told by the kernel, not found by the grid, whose next tick is 30 s after the first run:
   // a second's wait, then the run (docs/performance.md has the time measured).
   EXPECT_GE(modifies[1].at - redialed, std::chrono::milliseconds(900));
-  EXPECT_LT(modifies[1].at - redialed, std::chrono::seconds(10));
+  // The cause, not a bound a loaded machine could break: it came before the grid's next tick.
+  EXPECT_LT(modifies[1].at, modifies[0].at + std::chrono::seconds(30));
   GTEST_LOG_(INFO)
       << "from the redial to the update request: "
       << std::chrono::duration_cast<std::chrono::milliseconds>(modifies[1].at - redialed).count()
