@@ -152,8 +152,8 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
 }
 
 // Writes a turn's line and reasons, and tells the report; true when it wrote a line.
-bool tell(const RunContext& verbose, const DomainConfig& d, Family family, const std::string& value,
-          const HoldOutcome& out, const Folded& folded) {
+bool writeTurn(const RunContext& verbose, const DomainConfig& d, Family family,
+               const std::string& value, const HoldOutcome& out, const Folded& folded) {
   const std::string type = family == Family::V4 ? "A" : "AAAA";
   std::string label = DnsName(d) + (family == Family::V6 ? " (AAAA): " : ": ");
   if (!folded.line.empty())
@@ -234,7 +234,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
                       {turn.index, names.size(), turn.recheck, value}, out, verbose.clocks.now());
     }
     if (!out.error && !folded.line.empty()) ss.lastPublicNetworkIp.Set(address);
-    wrote = tell(verbose, d, family, value, out, folded) || wrote;
+    wrote = writeTurn(verbose, d, family, value, out, folded) || wrote;
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }
   if (!wrote && address == ss.lastPublicNetworkIp.Get())
