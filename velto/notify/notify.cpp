@@ -80,15 +80,15 @@ bool Notifier::queued(const Pending& p, SteadyTime now) {
 }
 
 bool Notifier::supersede(Message& m) {
-  bool failing = m.told.kind == "failing";
-  if (m.ping || (!failing && m.told.kind != "recovered")) return true;
-  size_t before = m.told.items.size();
+  bool failing = m.content.kind == "failing";
+  if (m.ping || (!failing && m.content.kind != "recovered")) return true;
+  size_t before = m.content.items.size();
   // A failing of a name that holds again, a recovered of one failing again: stale either way.
-  std::erase_if(m.told.items,
+  std::erase_if(m.content.items,
                 [&](const Item& i) { return failingTold.count(i.key) != (failing ? 1u : 0u); });
-  if (m.told.items.empty()) return false;
-  if (m.told.items.size() != before)
-    m.request = NotifyRequest(config.Notify, m.told.event(), options.host, m.made);
+  if (m.content.items.empty()) return false;
+  if (m.content.items.size() != before)
+    m.request = NotifyRequest(config.Notify, m.content.event(), options.host, m.made);
   return true;
 }
 
@@ -143,8 +143,8 @@ void Notifier::Observe(const RunReport& report) {
       if (failingTold.erase(key)) {
         // A failing that never reached the receiver needs no recovered: it just goes.
         bool unsent = std::any_of(messages.begin(), messages.end(), [&](const Message& m) {
-          return m.attempts == 0 && m.told.kind == "failing" &&
-                 std::any_of(m.told.items.begin(), m.told.items.end(),
+          return m.attempts == 0 && m.content.kind == "failing" &&
+                 std::any_of(m.content.items.begin(), m.content.items.end(),
                              [&](const Item& i) { return i.key == key; });
         });
         if (!unsent)

@@ -70,7 +70,7 @@ class Notifier {
     size_t attempts = 0;
     SteadyTime due{};
     bool ping = false;
-    Pending told{};  // what it tells, so that a name that recovers can leave a failing one
+    Pending content{};  // what it tells, so that a name that recovers can leave a failing one
     WallTime made{};
   };
   // A failing message that still waits to go no longer tells of the names that hold again, a
