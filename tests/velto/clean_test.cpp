@@ -33,6 +33,15 @@ TEST(CleanText, MakesEveryControlVisibleAndEveryByteUtf8) {
       {"an overlong and a surrogate", "\xC0\xAF\xED\xA0\x80",
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"valid UTF-8 stays", "默认 \xF0\x9F\x98\x80", "默认 \xF0\x9F\x98\x80"},
+      // A record's text must not reorder or break the line it is shown in.
+      {"bidi controls and separators",
+       "a\xE2\x80\xAE"  // U+202E right-to-left override
+       "b\xE2\x81\xA6"  // U+2066 left-to-right isolate
+       "c\xE2\x80\x8F"  // U+200F right-to-left mark
+       "d\xD8\x9C"      // U+061C Arabic letter mark
+       "e\xE2\x80\xA8"  // U+2028 line separator
+       "f",
+       "a\\u202eb\\u2066c\\u200fd\\u061ce\\u2028f"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanText(c.in), c.out) << c.name;
   EXPECT_EQ(EscapeControls("a\nb\xff\xC2\x85"), "a\\x0ab\xff\xC2\x85");  // the log keeps bytes

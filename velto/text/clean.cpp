@@ -18,6 +18,13 @@ void appendEscape(std::string& out, unsigned value) {
   out += buf;
 }
 
+// Marks that reorder or break what follows (bidi controls, line and paragraph separators): a
+// record's text could make a line read otherwise than its bytes say.
+bool reorders(char32_t r) {
+  return r == 0x061C || r == 0x200E || r == 0x200F || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069) || r == 0x2028 || r == 0x2029;
+}
+
 bool plain(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c >= 0x7F) return false;
@@ -56,7 +63,15 @@ std::string CleanText(std::string_view text) {
       appendEscape(out, static_cast<unsigned char>(text[at + 1]));  // a C1 control
       at += 2;
     } else {
-      out.append(text.substr(at, n));
+      char32_t rune = 0;
+      quire::DecodeUtf8(text.substr(at), rune);
+      if (reorders(rune)) {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(rune));
+        out += buf;
+      } else {
+        out.append(text.substr(at, n));
+      }
       at += n;
     }
   }

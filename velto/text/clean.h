@@ -8,8 +8,9 @@
 
 namespace velto {
 
-// C0 controls, DEL and C1 controls become "\xNN"; a byte that is not part of valid UTF-8
-// becomes U+FFFD. Every other character is kept.
+// C0 controls, DEL and C1 controls become "\xNN"; bidi controls and the line and paragraph
+// separators (U+061C, U+200E/F, U+202A-E, U+2066-9, U+2028/9) become "\uNNNN"; a byte that is
+// not part of valid UTF-8 becomes U+FFFD. Every other character is kept.
 std::string CleanText(std::string_view text);
 
 // Only the C0 controls and DEL become "\xNN": what every log line gets, so that no text can
