@@ -390,6 +390,13 @@ TEST_F(CheckReport, ASecretInItsOwnFileIsReadOnceAndJudgedAsTheFileIs) {
        "token = 0123456789abcdef\ntoken_file = " + secret, 1,
        "token_file                   not usable: both token and token_file give it: keep one"},
       {"a relative path", [] {}, "token_file = token", 1, "token: the path must be absolute"},
+      // An editor's byte-order mark and blanks are left out, and velto-check says so.
+      {"a byte-order mark and blanks", [&] { file("\xEF\xBB\xBF  0123456789abcdef \r\n", 0600); },
+       "token_file = " + secret, 0,
+       "warning: token_file: a byte-order mark and blanks around the secret in " + secret +
+           " are not part of it: velto leaves them out"},
+      {"a NUL", [&] { file(std::string("0123456789\0abcdef\n", 18), 0600); },
+       "token_file = " + secret, 1, "holds a NUL byte"},
   };
   for (const auto& c : cases) {
     c.make();

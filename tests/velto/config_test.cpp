@@ -228,5 +228,15 @@ TEST_F(ConfigFile, ASectionsOwnSourceOverridesCommonsForItAlone) {
   EXPECT_EQ(c.DomainList[1].Line, "联通");
 }
 
+TEST_F(ConfigFile, ASecretFileGivesTheSecretWithoutItsBlanksOrByteOrderMark) {
+  // Sent as they were, they made every call a bad login.
+  std::string secret = path + ".token";
+  std::ofstream(secret, std::ios::binary) << "\xEF\xBB\xBF 0123456789abcdef\t\r\n";
+  Config c = read("[common]\nid = 12345\ntoken_file = " + secret +
+                  "\n[domain<1>]\ndomain = example.org\nprefix = home\n");
+  EXPECT_EQ(c.LoginToken, "12345,0123456789abcdef");
+  std::remove(secret.c_str());
+}
+
 }  // namespace
 }  // namespace velto

@@ -41,6 +41,10 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
       OwnershipWarnings(path, true, warnings);
   out.Warning() << warnings.str();
   for (const SecretFileProblem& p : secretFiles) {
+    if (!p.unusable) {
+      out.Warning() << "  warning: " << p.key << ": " << p.why << "\n";
+      continue;
+    }
     out.Problem() << "  " << Padded(p.key) << "not usable: " << p.why << "\n";
     good = false;
   }

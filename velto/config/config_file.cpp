@@ -1,6 +1,7 @@
 #include "velto/config/config_file.h"
 
 #include "quire/quire.h"
+#include "quire/text.h"
 
 namespace velto {
 
@@ -44,15 +45,30 @@ std::vector<SecretFileProblem> ReadSecretFiles(const quire::Quire& ini, Config& 
       fail(reading.error->message);
       continue;
     }
-    std::string secret = std::move(reading.text);
-    if (secret.ends_with('\n')) secret.pop_back();
-    if (secret.ends_with('\r')) secret.pop_back();
-    if (secret.empty()) {
+    std::string text = std::move(reading.text);
+    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\r')) text.pop_back();
+    // An editor's byte-order mark and blanks around the secret are never part of it.
+    std::string_view secret = text;
+    bool bom = secret.starts_with("\xEF\xBB\xBF");
+    if (bom) secret.remove_prefix(3);
+    std::string_view trimmed = quire::TrimSpace(secret);
+    if (trimmed.empty()) {
       fail(path + " is empty");
-    } else if (secret.find_first_of("\r\n") != std::string::npos) {
+    } else if (trimmed.find('\0') != std::string_view::npos) {
+      fail(path + " holds a NUL byte, which no secret holds: write the secret alone");
+    } else if (trimmed.find_first_of("\r\n") != std::string_view::npos) {
       fail(path + " holds more than one line: the secret alone goes in it");
     } else {
-      place(ini, config, f.key, secret);
+      if (bom || trimmed.size() != secret.size())
+        problems.push_back(
+            {f.fileKey,
+             std::string(bom ? "a byte-order mark" : "") +
+                 (bom && trimmed.size() != secret.size() ? " and " : "") +
+                 (trimmed.size() != secret.size() ? "blanks around the secret" : "") + " in " +
+                 path + " are not part of it: velto leaves them out",
+             false});
+      place(ini, config, f.key, std::string(trimmed));
     }
   }
   return problems;

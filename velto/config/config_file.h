@@ -15,9 +15,11 @@ class Quire;
 
 namespace velto {
 
-// A secret file's key and why it gives no secret.
+// A secret file's key and why it gives no secret; or, when not `unusable`, what velto left out
+// of it (blanks around the secret, a byte-order mark).
 struct SecretFileProblem {
   std::string key, why;
+  bool unusable = true;
 };
 
 // The files each secret may come from, by key, and where the secret goes.
@@ -30,7 +32,8 @@ inline constexpr SecretFile kSecretFiles[] = {{"token_file", "token"},
                                               {"notify_secret_file", "notify_secret"}};
 
 // Reads each secret file the file names into `config`, once: an absolute path to a regular file
-// of at most 4 KiB holding one line (its final newline dropped). A secret given both ways, or a
+// of at most 4 KiB holding one line (its final newline, a byte-order mark and the blanks around
+// it dropped; a NUL refused). A secret given both ways, or a
 // file that cannot serve, leaves that secret out, and is one of the problems returned.
 std::vector<SecretFileProblem> ReadSecretFiles(const quire::Quire& ini, Config& config,
                                                const FileReader& read = ReadAddressFile);
