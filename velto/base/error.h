@@ -25,4 +25,7 @@ struct Error {
   std::string cause{};
 };
 
+// Why, in the most words the error has: its detail when it gives one, else its message.
+inline std::string Why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
+
 }  // namespace velto

@@ -49,6 +49,4 @@ std::vector<std::string> NamesOf(const Config& config, const SourceGroup& group)
 
 std::string JoinedNames(const std::vector<std::string>& names) { return Joined(names, ", "); }
 
-std::string Why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
-
 }  // namespace velto

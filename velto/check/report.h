@@ -69,7 +69,4 @@ std::string LastFour(const std::string& secret);
 std::vector<std::string> NamesOf(const Config& config, const SourceGroup& group);
 std::string JoinedNames(const std::vector<std::string>& names);
 
-// Why, in the most words the error has.
-std::string Why(const Error& e);
-
 }  // namespace velto

@@ -11,8 +11,6 @@ constexpr auto kLongestHold = std::chrono::hours(6);
 constexpr auto kFirstThrottle = std::chrono::minutes(1);
 constexpr auto kLongestThrottle = std::chrono::minutes(30);
 
-std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
-
 // Records a refusal on `h`, the account's or `domain`'s as the error's reach says, and returns
 // the hold's line; nothing when the hold was already on (a run in flight when it began must not
 // count the same refusal again).
@@ -28,7 +26,7 @@ TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& 
   h.until = now + h.length;
   bool account = e.reach == Reach::Account;
   return {"the provider refused " + (account ? std::string("the account") : domain) + " (" +
-              why(e) + "): no calls for " + (account ? "any name" : "its names") + " for " +
+              Why(e) + "): no calls for " + (account ? "any name" : "its names") + " for " +
               std::to_string(h.length.count()) + " minutes, until ",
           h.until};
 }

@@ -80,8 +80,6 @@ struct RunContext {
   }
 };
 
-std::string why(const Error& e) { return e.detail.empty() ? e.message : e.detail; }
-
 struct Turn {
   size_t index;
   bool recheck;       // the name held the address: only a record changed behind velto's back is set
@@ -158,14 +156,14 @@ bool writeTurn(const RunContext& verbose, const DomainConfig& d, Family family,
   std::string label = DnsName(d) + (family == Family::V6 ? " (AAAA): " : ": ");
   if (!folded.line.empty())
     verbose.log.Print(folded.line, out.error ? Priority::Error : Priority::Info);
-  if (out.error) verbose.say(label + why(*out.error));
+  if (out.error) verbose.say(label + Why(*out.error));
   for (const std::string& note : out.notes) verbose.say(label + note);
   SteadyTime now = verbose.clocks.now();
   if (!folded.hold.empty()) verbose.say(verbose.inLog(folded.hold, now));
   if (!folded.flap.empty()) verbose.say(verbose.inLog(folded.flap, now));
   if (RunReport* report = verbose.report) {
     report->names.push_back({DnsName(d), type, value, !out.error, !out.error && out.changed,
-                             folded.failures, out.error ? why(*out.error) : ""});
+                             folded.failures, out.error ? Why(*out.error) : ""});
     if (!folded.flap.empty())  // told as failing at once: nothing else will tell of it
       report->names.push_back(
           {DnsName(d), type, value, false, false, 0, verbose.told(folded.flap, now), true});
@@ -195,7 +193,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
   AddressReply probed = probeSafely(probe, *group.source, family, ss.lastPublicNetworkIp.Get());
   for (const std::string& note : probed.passedOver) verbose.say(what + note);
   if (probed.error) {  // the next tick tries again
-    verbose.say(what + why(*probed.error));
+    verbose.say(what + Why(*probed.error));
     if (verbose.report) verbose.report->everyNameHolds = false;
     return true;
   }
