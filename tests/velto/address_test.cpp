@@ -119,37 +119,90 @@ TEST(IsPublicAddress, KnowsTheSpecialRangesToTheirEdges) {
   }
 }
 
-TEST(HostId, TakesTheLast64BitsOnly) {
+TEST(HostId, KeepsTheSourcesPrefixAndTakesTheRest) {
   struct Case {
     std::string_view text;
-    std::string_view applied;  // to 2001:db8:1:2:aaaa:bbbb:cccc:dddd; empty: not a host id
+    std::string_view source;   // the probed address
+    std::string_view applied;  // empty: not a host id
   } cases[] = {
-      {"::1:2:3:4", "2001:db8:1:2:1:2:3:4"},
-      {"::1", "2001:db8:1:2::1"},
-      {"::abcd:ef01:2345:6789", "2001:db8:1:2:abcd:ef01:2345:6789"},
-      {"0:0:0:0:0:0:0:9", "2001:db8:1:2::9"},
-      {"::ffff:0:0:1", "2001:db8:1:2:ffff::1"},  // its first 64 bits are zero: a host id
-      {"::", ""},                                // the subnet's router anycast address
-      {"1::1", ""},                              // bits in the prefix half
-      {"0:0:0:1::1", ""},
-      {"::ffff:1.2.3.4", ""},  // an IPv4-mapped address is no host id
-      {"1.2.3.4", ""},
-      {"::1:2:3:4/64", ""},
-      {"fe80::1", ""},
-      {"", ""},
-      {"host", ""},
+      {"::1:2:3:4", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:1:2:3:4"},
+      {"::1", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::1"},
+      {"0:0:0:0:0:0:0:9", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::9"},
+      {"::ffff:0:0:1", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:ffff::1"},
+      {"::1:2:3:4/64", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:1:2:3:4"},
+      // A delegated /56: the subnet id 0x34 in bits 56-63, the source's own there replaced.
+      {"::34:211:32ff:fe12:3456/56", "2001:db8:1200:ff:1::1",
+       "2001:db8:1200:34:211:32ff:fe12:3456"},
+      {"::5/48", "2001:db8:1:2:aaaa::1", "2001:db8:1::5"},
+      // Sub-byte cuts: a /60 keeps the high nibble of the fourth group's low byte.
+      {"::3:0:0:0:7/60", "2001:db8:0:12ff::1", "2001:db8:0:12f3::7"},
+      {"::1:0:0:0:7/63", "2001:db8:0:fffe::1", "2001:db8:0:ffff::7"},
+      {"::1/127", "2001:db8::aaaa", "2001:db8::aaab"},
+      {"::1/96", "2001:db8::1:2:3:4", "2001:db8::1:2:0:1"},
+      // A MAC's EUI-64 identifier: the universal/local bit flipped, ff:fe in the middle.
+      {"mac 00:11:32:12:34:56", "2001:db8:1:2::1", "2001:db8:1:2:211:32ff:fe12:3456"},
+      {"MAC 02-11-32-AB-cd-EF", "2001:db8:1:2::1", "2001:db8:1:2:11:32ff:feab:cdef"},
+      {"mac 00:11:32:12:34:56/56", "2001:db8:1200:ff::1", "2001:db8:1200:0:211:32ff:fe12:3456"},
+      {"::", "2001:db8::1", ""},               // the subnet's router anycast address
+      {"::34:0:0:0:0/56", "2001:db8::1", ""},  // the same, on subnet 0x34
+      {"1::1", "2001:db8::1", ""},             // bits in the kept half
+      {"0:0:0:1::1", "2001:db8::1", ""},
+      {"::100:0:0:0:1/56", "2001:db8::1", ""},  // bit 55 set, inside the /56
+      {"::10:0:0:0:1/60", "2001:db8::1", ""},   // bit 59 set, inside the /60
+      {"::1/0", "2001:db8::1", ""},
+      {"::1/128", "2001:db8::1", ""},
+      {"::1/", "2001:db8::1", ""},
+      {"::1/x", "2001:db8::1", ""},
+      {"mac 00:11:32:12:34:56/65", "2001:db8::1", ""},  // a MAC fills the last 64 bits
+      {"mac 00:11:32:12:34", "2001:db8::1", ""},
+      {"mac 00:11-32:12:34:56", "2001:db8::1", ""},  // two separators
+      {"mac 00:11:32:12:34:5g", "2001:db8::1", ""},
+      {"mac 0011.3212.3456", "2001:db8::1", ""},
+      {"::ffff:1.2.3.4", "2001:db8::1", ""},  // an IPv4-mapped address is no host id
+      {"::1.2.3.4", "2001:db8::1", ""},
+      {"1.2.3.4", "2001:db8::1", ""},
+      {"fe80::1", "2001:db8::1", ""},
+      {"", "2001:db8::1", ""},
+      {"host", "2001:db8::1", ""},
   };
   for (const auto& c : cases) {
-    std::optional<HostId> id = ParseHostId(c.text);
-    EXPECT_EQ(id.has_value(), !c.applied.empty()) << c.text;
-    if (id) {
-      EXPECT_EQ(WithHostId("2001:db8:1:2:aaaa:bbbb:cccc:dddd", *id), c.applied) << c.text;
+    ParsedHostId parsed = ParseHostId(c.text);
+    EXPECT_EQ(parsed.id.has_value(), !c.applied.empty()) << c.text;
+    EXPECT_EQ(parsed.problem.empty(), parsed.id.has_value()) << c.text;
+    if (parsed.id) {
+      EXPECT_EQ(WithHostId(c.source, *parsed.id), c.applied) << c.text;
+      EXPECT_EQ(parsed.fromMac, c.text.substr(0, 3) == "mac" || c.text.substr(0, 3) == "MAC");
     }
   }
-  HostId id = *ParseHostId("::5");
+  HostId id = *ParseHostId("::5").id;
   EXPECT_EQ(WithHostId("2001:DB8::1", id), "2001:db8::5");  // canonical, whatever came in
   EXPECT_EQ(WithHostId("203.0.113.7", id), "");
   EXPECT_EQ(WithHostId("", id), "");
+}
+
+TEST(HostId, SaysWhatIsWrong) {
+  struct Case {
+    std::string_view text, problem;
+  } cases[] = {
+      {"1::9",
+       "host_id \"1::9\" sets bits inside the /64 kept from the source: give them as "
+       "zero, as ::1:2:3:4"},
+      {"::100:0:0:0:1/56",
+       "host_id \"::100:0:0:0:1/56\" sets bits inside the /56 kept from the "
+       "source: give them as zero, as ::1:2:3:4/56"},
+      {"::1/128", "host_id \"::1/128\": the length after / must be from 1 to 127"},
+      {"mac 00:11:32:12:34:56/80",
+       "host_id \"mac 00:11:32:12:34:56/80\": the length after / must "
+       "be from 1 to 64 (a MAC fills the last 64 bits)"},
+      {"mac 00:11:32",
+       "host_id \"mac 00:11:32\" is not a MAC address: give six two-digit hex "
+       "bytes, as mac 00:11:32:12:34:56"},
+      {"1.2.3.4", "host_id \"1.2.3.4\" is not IPv6 text: give the host's own bits, as ::1:2:3:4"},
+      {"::",
+       "host_id \"::\" leaves the last 64 bits zero: that is the subnet's router anycast "
+       "address"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseHostId(c.text).problem, c.problem) << c.text;
 }
 
 }  // namespace

@@ -598,7 +598,9 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
   add("100.64.0.9", false, std::nullopt);
   const std::string sections =
       "[domain<1>]\ndomain = example.org\nprefix = home\ntype = AAAA\n"
-      "[domain<2>]\ndomain = example.org\nprefix = nas\ntype = AAAA\nhost_id = ::5\n";
+      "[domain<2>]\ndomain = example.org\nprefix = nas\ntype = AAAA\nhost_id = ::5\n"
+      "[domain<3>]\ndomain = example.org\nprefix = cam\ntype = AAAA\n"
+      "host_id = mac 00:11:32:12:34:56/56\ncreate = yes\n";
   auto [status, report] = check(kToken + "ipv6 = interface wan0\n" + sections);
   EXPECT_EQ(status, 0) << report;
   for (const char* line : {
@@ -614,6 +616,9 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
            "nas.example.org AAAA         with host_id: 2001:db8:1::5",
            "nas.example.org AAAA         record 32, line 默认, value 2001:db8:1::5: holds "
            "2001:db8:1::5, nothing to do",
+           "[domain<3>]                  host_id from a MAC is right only where the host forms "
+           "its address from its MAC (EUI-64)",
+           "cam.example.org AAAA         with host_id: 2001:db8:1:0:211:32ff:fe12:3456",
        })
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   EXPECT_EQ(report.find("100.64.0.9"), std::string::npos) << "an IPv4 address in the IPv6 list";
@@ -652,8 +657,8 @@ TEST_F(CheckReport, ShowsEachAddressOfAnInterfaceAndWhyItIsOrIsNotChosen) {
        true,
        {"[domain<1>]                  not used: host_id is for AAAA records; add type = AAAA or "
         "type = A AAAA",
-        "[domain<2>]                  not used: host_id \"2001:db8::5\" is not a host's last 64 "
-        "bits: give it as ::1:2:3:4 (the first 64 bits zero)"}},
+        "[domain<2>]                  not used: host_id \"2001:db8::5\" sets bits inside the /64 "
+        "kept from the source: give them as zero, as ::1:2:3:4"}},
   };
   for (const auto& c : cases) {
     interfacesRead.clear();

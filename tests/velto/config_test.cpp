@@ -200,8 +200,8 @@ TEST_F(ConfigFile, ReadsTheSourcesAndEachSectionsHostId) {
   EXPECT_EQ(c.Ipv6Source.interface, "wan");
   // A host id for an A-only section, or one that is no host id, makes the section unusable.
   ASSERT_EQ(show(c), "token=1,t;nas.example.org;both.example.org;plain.example.org;");
-  EXPECT_EQ(c.DomainList[0].HostIdBits, ParseHostId("::1:2:3:4"));
-  EXPECT_EQ(c.DomainList[1].HostIdBits, ParseHostId("::9"));
+  EXPECT_EQ(c.DomainList[0].HostIdBits, ParseHostId("::1:2:3:4").id);
+  EXPECT_EQ(c.DomainList[1].HostIdBits, ParseHostId("::9").id);
   EXPECT_FALSE(c.DomainList[2].HostIdBits);
 }
 

@@ -40,7 +40,7 @@ TEST_F(Daemon, AnInterfaceSourceAsksNoOneUntilItsAddressChanges) {
   api->AddRecord("example.org", {"1", "home", "AAAA", "2001:db8::4"});
   api->AddRecord("example.org", {"2", "nas", "AAAA", "2001:db8::4"});
   DomainConfig nas{"example.org", "nas", {"AAAA"}};
-  nas.HostIdBits = ParseHostId("::5");
+  nas.HostIdBits = ParseHostId("::5").id;
   Config config{kToken, {{"example.org", "home", {"AAAA"}}, nas}};
   config.Ipv6Source = ParseAddressSource("interface wan0");
   HttpClient http(clientSettings());

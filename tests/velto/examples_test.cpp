@@ -99,11 +99,15 @@ TEST(Examples, TheReadmeBlocksSayWhatTheyMean) {
   EXPECT_EQ(c.Ipv6Source.kind, AddressSource::Kind::Interface);
   EXPECT_EQ(c.Ipv6Source.interface, "eth0");
   EXPECT_EQ(c.Ipv4Source.kind, AddressSource::Kind::Web);
-  ASSERT_EQ(c.DomainList.size(), 2u);
+  ASSERT_EQ(c.DomainList.size(), 3u);
   EXPECT_FALSE(c.DomainList[0].HostIdBits);
   ASSERT_TRUE(c.DomainList[1].HostIdBits);
   EXPECT_EQ(WithHostId("2001:db8:1:2::7", *c.DomainList[1].HostIdBits),
             "2001:db8:1:2:211:32ff:fe12:3456");
+  // The delegated /56: subnet 0x34, whatever subnet the source's address is on.
+  ASSERT_TRUE(c.DomainList[2].HostIdBits);
+  EXPECT_EQ(WithHostId("2001:db8:1200:2::7", *c.DomainList[2].HostIdBits),
+            "2001:db8:1200:34:211:32ff:fe12:3457");
 }
 
 TEST(Examples, TheExampleFileAndTheManPageExampleSayWhatTheyMean) {

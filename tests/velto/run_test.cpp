@@ -662,7 +662,7 @@ TEST_F(RunBoth, AHostIdKeepsALanHostOnTheProbedPrefix) {
   world.api.AddRecord("example.org", {"2", "router", "AAAA", "2001:db8::4"});
   world.api.AddRecord("example.org", {"3", "nas", "AAAA", "2001:db8::4"});
   DomainConfig nas{"example.org", "nas", {"AAAA"}};
-  nas.HostIdBits = ParseHostId("::1:2:3:4");
+  nas.HostIdBits = ParseHostId("::1:2:3:4").id;
   config.DomainList = {{"example.org", "router", {"AAAA"}}, nas};
   v6 = "2001:db8:1:2:aaaa:bbbb:cccc:dddd";  // a temporary address, say: its prefix is what counts
   EXPECT_EQ(runs(1), (std::vector<std::string>{

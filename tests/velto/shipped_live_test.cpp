@@ -531,6 +531,22 @@ TEST_F(Shipped, CreatesAMissingNameOnceAndKeepsTheRecordOfItsRemark) {
                                              "/Record.List", "/Record.List", "/Record.Ddns"}));
 }
 
+TEST_F(Shipped, AHostIdOnADelegatedPrefixKeepsTheSubnetItNames) {
+  // The sources see 2001:db8::7: its /56 is 2001:db8::/56, subnet 0x34 inside it.
+  api->AddRecord("example.org", {"31", "nas", "AAAA", "2001:db8::1"});
+  api->AddRecord("example.org", {"32", "cam", "AAAA", "2001:db8::2"});
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\nonce = yes\n"
+                               "[domain<1>]\ndomain = example.org\nprefix = nas\ntype = AAAA\n"
+                               "host_id = ::34:211:32ff:fe12:3456/56\n"
+                               "[domain<2>]\ndomain = example.org\nprefix = cam\ntype = AAAA\n"
+                               "host_id = mac 00:11:32:ab:cd:ef\n";
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 0) << f.err;
+  EXPECT_EQ(api->ValueOf("example.org", "31"), "2001:db8:0:34:211:32ff:fe12:3456") << f.err;
+  EXPECT_EQ(api->ValueOf("example.org", "32"), "2001:db8::211:32ff:feab:cdef") << f.err;
+}
+
 TEST_F(Shipped, RunsThatOverlapOnASlowApiSetEachNameOnce) {
 #ifdef VELTO_SANITIZED
   GTEST_SKIP() << "waits out the real 30-second period: the plain build runs it";

@@ -1,5 +1,6 @@
 #include "velto/base/address.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -181,26 +182,92 @@ bool IsPublicAddress(const IpAddress& address) {
   return a < 224;  // multicast 224/4, reserved 240/4 and broadcast above
 }
 
-std::optional<HostId> ParseHostId(std::string_view text) {
-  std::optional<IpAddress> ip = ParseIp(text);
-  // Dotted text is an IPv4 address, never a host id, even when it parses as ::a.b.c.d.
-  if (!ip || text.find(':') == std::string_view::npos || IsIpv4(*ip)) return std::nullopt;
-  HostId id{};
-  bool any = false;
-  for (size_t i = 0; i < 16; ++i) {
-    if (i < 8 && ip->bytes[i] != 0) return std::nullopt;
-    if (i < 8) continue;
-    id[i - 8] = ip->bytes[i];
-    any = any || id[i - 8] != 0;
+namespace {
+
+// Whether bit `i` (0 the most significant) of the address is set.
+bool BitSet(const IpAddress& ip, int i) { return (ip.bytes[i / 8] >> (7 - i % 8)) & 1; }
+
+// "/56" at the end of `text` as 56, cut off; 64 without one; 0 for a length that is no number.
+int CutLength(std::string_view& text) {
+  size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos) return 64;
+  std::string_view digits = text.substr(slash + 1);
+  text = text.substr(0, slash);
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != digits.npos)
+    return 0;
+  return std::stoi(std::string(digits));
+}
+
+// The modified EUI-64 identifier of a MAC written as six hex pairs joined by ':' or '-'.
+std::optional<IpAddress> Eui64(std::string_view mac) {
+  if (mac.size() != 17) return std::nullopt;
+  uint8_t m[6];
+  for (int i = 0; i < 6; ++i) {
+    int high = HexDigitValue(mac[3 * i]), low = HexDigitValue(mac[3 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    if (i < 5 && mac[3 * i + 2] != mac[2]) return std::nullopt;  // one separator throughout
+    m[i] = static_cast<uint8_t>(high * 16 + low);
   }
-  if (!any) return std::nullopt;  // ::, the subnet's router anycast address
-  return id;
+  if (mac[2] != ':' && mac[2] != '-') return std::nullopt;
+  IpAddress ip;
+  // The universal/local bit flipped, ff:fe between the two halves.
+  uint8_t id[8] = {static_cast<uint8_t>(m[0] ^ 0x02), m[1], m[2], 0xFF, 0xFE, m[3], m[4], m[5]};
+  for (int i = 0; i < 8; ++i) ip.bytes[8 + i] = id[i];
+  return ip;
+}
+
+}  // namespace
+
+ParsedHostId ParseHostId(std::string_view text) {
+  std::string quoted = "host_id \"" + std::string(text) + "\"";
+  std::string_view body = text;
+  bool mac = body.size() > 4 && (body[0] | 0x20) == 'm' && (body[1] | 0x20) == 'a' &&
+             (body[2] | 0x20) == 'c' && (body[3] == ' ' || body[3] == '\t');
+  if (mac) body = body.substr(std::min(body.size(), body.find_first_not_of(" \t", 4)));
+  int kept = CutLength(body);
+  int most = mac ? 64 : 127;
+  if (kept < 1 || kept > most)
+    return {std::nullopt, quoted + ": the length after / must be from 1 to " +
+                              std::to_string(most) +
+                              (mac ? " (a MAC fills the last 64 bits)" : "")};
+  HostId id{{}, kept};
+  if (mac) {
+    std::optional<IpAddress> eui = Eui64(body);
+    if (!eui)
+      return {std::nullopt, quoted +
+                                " is not a MAC address: give six two-digit hex bytes, as "
+                                "mac 00:11:32:12:34:56"};
+    id.rest = *eui;
+  } else {
+    std::optional<IpAddress> ip = ParseIp(body);
+    // Dotted text is an IPv4 address, never a host id, even when it parses as ::a.b.c.d.
+    if (!ip || body.find(':') == std::string_view::npos || body.find('.') != body.npos ||
+        IsIpv4(*ip))
+      return {std::nullopt, quoted + " is not IPv6 text: give the host's own bits, as ::1:2:3:4"};
+    std::string length = std::to_string(kept);
+    for (int i = 0; i < kept; ++i)
+      if (BitSet(*ip, i))
+        return {std::nullopt, quoted + " sets bits inside the /" + length +
+                                  " kept from the source: give them as zero, as ::1:2:3:4" +
+                                  (kept == 64 ? std::string() : std::string("/").append(length))};
+    id.rest = *ip;
+  }
+  bool any = false;
+  for (int i = 8; i < 16; ++i) any = any || id.rest.bytes[i] != 0;
+  if (!any)
+    return {std::nullopt,
+            quoted + " leaves the last 64 bits zero: that is the subnet's router anycast address"};
+  return {id, "", mac};
 }
 
 std::string WithHostId(std::string_view address, const HostId& id) {
   std::optional<IpAddress> ip = ParseIp(address);
   if (!ip || IsIpv4(*ip)) return "";
-  for (size_t i = 0; i < 8; ++i) ip->bytes[8 + i] = id[i];
+  for (int i = id.kept; i < 128; ++i) {
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (i % 8));
+    uint8_t& byte = ip->bytes[i / 8];
+    byte = static_cast<uint8_t>(BitSet(id.rest, i) ? byte | bit : byte & ~bit);
+  }
   return CanonicalAddress(*ip);
 }
 

@@ -16,6 +16,7 @@ enum class Family { V4, V6 };
 // Sixteen bytes; an IPv4 address is held IPv4-mapped (::ffff:a.b.c.d).
 struct IpAddress {
   std::array<uint8_t, 16> bytes{};
+  bool operator==(const IpAddress&) const = default;
 };
 
 // Parses dotted-decimal IPv4 (four fields of at most 255, leading zeros read as decimal) or
@@ -49,14 +50,26 @@ bool IsPublicAddress(const IpAddress& address);
 // 2001:db8::1", "10.0.0.1, which is not a public address"; empty when it can.
 std::string PublishProblem(const IpAddress& address, Family family);
 
-// The last 64 bits of an IPv6 address, which a LAN host keeps whatever prefix the router has.
-using HostId = std::array<uint8_t, 8>;
+// A LAN host's address under the router's prefix: the probed address's first `kept` bits, then
+// `rest`'s (a /64 by default; a delegated /56 or /60 keeps the subnet id in `rest`).
+struct HostId {
+  IpAddress rest{};
+  int kept = 64;
+  bool operator==(const HostId&) const = default;
+};
 
-// A section's `host_id`: IPv6 text whose first 64 bits are zero and whose last are not all
-// zero (`::1:2:3:4`). Nothing for anything else.
-std::optional<HostId> ParseHostId(std::string_view text);
+// A section's `host_id`: IPv6 text whose first `kept` bits are zero (`::1:2:3:4`,
+// `::34:211:32ff:fe12:3456/56`), or `mac 00:11:32:12:34:56` (its EUI-64 identifier, `/LEN` up
+// to 64). The result's last 64 bits are never all zero: that is the subnet's router anycast.
+struct ParsedHostId {
+  std::optional<HostId> id;
+  std::string problem;  // why `text` is no host id, when `id` is empty
+  bool fromMac = false;
+};
+ParsedHostId ParseHostId(std::string_view text);
 
-// `address`'s /64 prefix followed by `id`, in canonical form; empty when `address` is not IPv6.
+// `address`'s first `id.kept` bits followed by the rest of `id`, in canonical form; empty when
+// `address` is not IPv6.
 std::string WithHostId(std::string_view address, const HostId& id);
 
 }  // namespace velto

@@ -4,6 +4,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/base/address.h"
 #include "velto/check/check_warnings.h"
 #include "velto/notify/notify.h"
 #include "velto/notify/receivers.h"
@@ -140,6 +141,11 @@ bool SectionLines(const quire::Quire& ini, Report& out) {
         if (std::string_view v = ini.GetString(name, key); !v.empty())
           out << ", " << key << " " << v;
       out << "\n";
+      if (ParseHostId(ini.GetString(name, "host_id")).fromMac)
+        out.Warning() << "  " << Padded(label)
+                      << "host_id from a MAC is right only where the host forms its address from "
+                         "its MAC (EUI-64): many phones and desktops use random or stable-privacy "
+                         "identifiers instead; compare with the address the host shows\n";
     } else {
       // A section velto skips is a problem; one that is no domain section only a warning.
       bool unusable = verdict.find("velto reads") == std::string::npos;

@@ -34,7 +34,7 @@ Config ConfigFrom(const quire::Quire& ini) {
         std::string(ini.GetString(name, "domain")), std::string(ini.GetString(name, "prefix")),
         *ParseTypes(ini.GetString(name, "type")), std::string(ini.GetString(name, "line"))};
     if (std::string_view hostId = ini.GetString(name, "host_id"); !hostId.empty())
-      d.HostIdBits = ParseHostId(hostId);
+      d.HostIdBits = ParseHostId(hostId).id;
     // Empty, as absent: [common]'s.
     if (std::string_view v = ini.GetString(name, "ipv4"); !v.empty())
       d.Ipv4Source = ParseAddressSource(v);
@@ -72,9 +72,7 @@ std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name)
   if (!types) return "type \"" + std::string(type) + "\" is not A, AAAA or \"A AAAA\"";
   if (std::string_view id = ini.GetString(name, "host_id"); !id.empty()) {
     // A suffix for nothing, or no suffix at all.
-    if (!ParseHostId(id))
-      return "host_id \"" + std::string(id) +
-             "\" is not a host's last 64 bits: give it as ::1:2:3:4 (the first 64 bits zero)";
+    if (ParsedHostId parsed = ParseHostId(id); !parsed.id) return parsed.problem;
     if (std::find(types->begin(), types->end(), "AAAA") == types->end())
       return "host_id is for AAAA records; add type = AAAA or type = A AAAA";
   }

@@ -25,8 +25,9 @@ struct DomainConfig {
   // The section's `line` (as DNSPod names it: 默认, 电信, Default...): only a record on that
   // line is kept. Empty: any line.
   std::string Line{};
-  // The section's `host_id`: the AAAA record gets the probed address's /64 prefix followed by
-  // these 64 bits (a LAN host behind this router). Nothing: the probed address itself.
+  // The section's `host_id`: the AAAA record gets the probed address's prefix (a /64, or the
+  // length given) followed by the host's own bits (a LAN host behind this router). Nothing: the
+  // probed address itself.
   std::optional<HostId> HostIdBits{};
   // The section's `remark`: only the record whose DNSPod remark (备注) is exactly this is kept.
   // Empty: any remark.

@@ -102,8 +102,8 @@ struct Taken {
   }
 };
 
-// What a name's record gets from the probed address: the address, or with `host_id` its /64
-// prefix and the host's own 64 bits.
+// What a name's record gets from the probed address: the address, or with `host_id` its prefix
+// and the host's own bits.
 std::string valueFor(const DomainConfig& d, const std::string& type, const std::string& address) {
   return type == "AAAA" && d.HostIdBits ? WithHostId(address, *d.HostIdBits) : address;
 }
