@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/velto/lines.h"
 #include "tests/velto/virtual_time.h"
 #include "tests/velto/world.h"
@@ -88,6 +90,56 @@ TEST_F(Daemon, AnInterfaceSourceAsksNoOneUntilItsAddressChanges) {
   // between.
   EXPECT_EQ(api->Requests().size(), 8u);
   EXPECT_EQ(api->ValueOf("example.org", "2"), "2001:db8:2::5");
+}
+
+TEST_F(Daemon, EachRunLeavesItsStateInTheStatusFileAndTheTimesOnlyOnceAMinute) {
+  api->AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  Config config{kToken, {{"example.org", "home"}}};
+  config.DomainList[0].Section = "domain<1>";
+  config.StatusFile = "/run/velto/status.prom";
+  config.Verbose = true;
+  HttpClient http(clientSettings());
+  CollectedLines log;
+  VirtualTime time;
+  std::vector<std::string> writes;
+  bool refuse = false;
+  DaemonOptions options;
+  options.endpoints.apiOrigin = apiOrigin();
+  options.echoUrls = {echoUrl()};
+  options.writeFile = [&](const std::string&, std::string_view text) -> std::optional<std::string> {
+    if (refuse) return "cannot create a file beside /run/velto/status.prom: Read-only file system";
+    writes.emplace_back(text);
+    return std::nullopt;
+  };
+  options.schedule.clocks = time.clocks();
+  options.schedule.clocks.wall = time.virtualWall().wall;  // the minute is the status file's
+  options.schedule.settle = true;
+  // Runs 30 s apart; the file cannot be written from the third on.
+  options.schedule.stop = [&](uint64_t started) {
+    refuse = started >= 2;
+    return started >= 5;
+  };
+  EXPECT_EQ(RunDaemon(config, http, log.logger, options), ScheduleEnd::Stopped);
+  ASSERT_EQ(writes.size(), 1u) << "the second run moved only the times";
+  for (const char* line : {"velto_runs_total 1\n",
+                           "velto_record_address{section=\"domain<1>\",name=\"home.example.org\","
+                           "type=\"A\",address=\"203.0.113.7\"} 1\n",
+                           "velto_record_failures{section=\"domain<1>\",name=\"home.example.org\","
+                           "type=\"A\"} 0\n",
+                           "velto_source_last_answer_seconds{source=\"web\",family=\"ipv4\"} "})
+    EXPECT_NE(writes[0].find(line), std::string::npos) << line << writes[0];
+  EXPECT_EQ(writes[0].find("velto_record_last_change_seconds{section=\"domain<1>\",name=\"home."
+                           "example.org\",type=\"A\"} 0\n"),
+            std::string::npos)
+      << "the change has its time";
+  // Said once, however many runs it fails; the updates go on.
+  std::vector<std::string> lines = log.Take();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "the status file is not written: cannot create a file beside "
+                       "/run/velto/status.prom: Read-only file system\n"),
+            1)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(api->ValueOf("example.org", "1"), "203.0.113.7");
 }
 
 }  // namespace

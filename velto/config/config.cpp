@@ -19,6 +19,7 @@ Config ConfigFrom(const quire::Quire& ini) {
   config.SecretKey = std::string(ini.GetString("common", "secret_key"));
   config.Contact = std::string(ini.GetString("common", "contact"));
   config.Once = IsYes(ini.GetString("common", "once"));
+  config.StatusFile = std::string(ini.GetString("common", "status_file"));
   config.Ipv4Source = ParseAddressSource(ini.GetString("common", "ipv4"));
   config.Ipv6Source = ParseAddressSource(ini.GetString("common", "ipv6"));
   config.Notify = {std::string(ini.GetString("common", "notify")),
@@ -43,6 +44,7 @@ Config ConfigFrom(const quire::Quire& ini) {
     d.Remark = std::string(ini.GetString(name, "remark"));
     d.Create = IsYes(ini.GetString(name, "create"));
     if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) d.Ttl = *ParseTtl(ttl);
+    d.Section = std::string(name);
     config.DomainList.push_back(std::move(d));
   }
   return config;
@@ -80,6 +82,14 @@ std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name)
   if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
     return "ttl \"" + std::string(ttl) + "\" is not a whole number of seconds from 1 to 604800";
   return "";
+}
+
+std::optional<std::string> StatusFileProblem(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  // The daemon's working folder is no place anyone would look for it.
+  if (path[0] != '/') return "status_file \"" + std::string(path) + "\" is not an absolute path";
+  if (path.back() == '/') return "status_file \"" + std::string(path) + "\" names a folder";
+  return std::nullopt;
 }
 
 std::optional<std::string> ParseTtl(std::string_view value) {

@@ -39,6 +39,8 @@ struct DomainConfig {
   std::string Ttl{};
   // The section's own `ipv4` and `ipv6`; nothing (absent or empty): [common]'s.
   std::optional<AddressSource> Ipv4Source{}, Ipv6Source{};
+  // The section's name in the file ("domain<home>"), as the status file names it.
+  std::string Section{};
 
   bool Has(std::string_view type) const {
     for (const auto& t : Types)
@@ -58,6 +60,10 @@ std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name)
 // A section's `ttl`: a whole number of seconds from 1 to 604800, as DNSPod takes it; nothing
 // for anything else (the section is then unusable).
 std::optional<std::string> ParseTtl(std::string_view value);
+
+// Why [common] status_file cannot be used ("status_file \"velto.prom\" is not an absolute
+// path"), or nothing. It never stops an update.
+std::optional<std::string> StatusFileProblem(std::string_view path);
 
 // A section's `type`: empty or absent means A; otherwise "A", "AAAA" or both, in any case,
 // apart by white space. Nothing for anything else: the section is then unusable.
@@ -102,6 +108,9 @@ struct Config {
   std::string Contact{};
   // [common] once: one run, then exit with what came of it (for cron or a timer).
   bool Once = false;
+  // [common] status_file: where each run's state goes for monitors; empty: nowhere. Only an
+  // absolute path is used (StatusFileProblem).
+  std::string StatusFile{};
 
   const AddressSource& SourceOf(Family family) const {
     return family == Family::V4 ? Ipv4Source : Ipv6Source;
@@ -161,7 +170,8 @@ inline constexpr std::string_view kCommonKeys[] = {"id",
                                                    "once",
                                                    "token_file",
                                                    "secret_key_file",
-                                                   "notify_secret_file"};
+                                                   "notify_secret_file",
+                                                   "status_file"};
 inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
                                                    "remark", "create", "ttl",  "ipv4", "ipv6"};
 inline constexpr std::string_view kDomainSection = "^domain<.+>$";

@@ -6,6 +6,7 @@
 #include "velto/notify/notify.h"
 #include "velto/run/sources.h"
 #include "velto/sources/host_addresses.h"
+#include "velto/text/clean.h"
 
 namespace velto {
 
@@ -29,6 +30,16 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
   if (problem && config.Verbose)
     log.Print("notify is off: " + *problem + "; the records are kept without messages",
               Priority::Warning);
+  if (std::optional<std::string> bad = StatusFileProblem(config.StatusFile); bad) {
+    if (config.Verbose)
+      log.Print(CleanText(*bad) + ": no status file is written; the records are kept all the same",
+                Priority::Warning);
+  } else if (!config.StatusFile.empty()) {
+    status.emplace();
+    status->path = config.StatusFile;
+    if (options.writeFile) status->write = options.writeFile;
+    status->started = clocks.wall();
+  }
   if (wanted && !problem) {
     NotifierOptions notifyOptions;
     notifyOptions.host = options.hostName.empty() ? ThisHostName() : options.hostName;
@@ -51,7 +62,12 @@ OnceEnd RunOnce(const Config& config, HttpClient& http, Logger& log, const Daemo
   return last.everyNameHolds ? OnceEnd::AllHold : OnceEnd::NameFailed;
 }
 
-void DaemonParts::Run() { UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe); }
+void DaemonParts::Run() {
+  UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe);
+  if (!status) return;
+  std::string line = WriteStatus(*status, config, state, clocks);
+  if (!line.empty() && config.Verbose) log.Print(CleanText(line), Priority::Warning);
+}
 
 ScheduleEnd RunDaemon(const Config& config, HttpClient& http, Logger& log,
                       const DaemonOptions& options) {

@@ -13,6 +13,7 @@
 #include "velto/provider/provider.h"
 #include "velto/run/run.h"
 #include "velto/run/schedule.h"
+#include "velto/run/status.h"
 #include "velto/sources/file_source.h"
 #include "velto/sources/interfaces.h"
 #include "velto/sources/probe.h"
@@ -29,6 +30,7 @@ struct DaemonOptions {
   // a change on them starts a run.
   InterfaceReader readInterface;  // null: the system's
   FileReader readFile;            // how file sources are read; null: the system's
+  FileWriter writeFile;           // how the status file is written; null: the system's
   std::string hostName;           // {host} in notifications; empty: this host's name
   RunState* state = nullptr;      // null: one of its own
 };
@@ -51,7 +53,8 @@ struct DaemonParts {
   InterfaceReader readInterface;
   SourceProbe probe;
   std::optional<Notifier> notifier;
-  RunObserver observe;  // tells the notifier of each run; null without one
+  RunObserver observe;               // tells the notifier of each run; null without one
+  std::optional<StatusFile> status;  // when the file asks for one it can have
   Logger& log;
 
   // One update run, as each tick starts it.

@@ -198,6 +198,10 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     return true;
   }
   const std::string& address = probed.address;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    ss.lastAnswer = verbose.clocks.wall();
+  }
   const std::vector<DomainConfig>& names = config.DomainList;
   bool wrote = false;
   RunReport* report = verbose.report;
@@ -230,6 +234,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
       folded =
           FoldOutcome(state, fs.names[turn.index], d, family,
                       {turn.index, names.size(), turn.recheck, value}, out, verbose.clocks.now());
+      if (!out.error && out.changed) fs.names[turn.index].lastChange = verbose.clocks.wall();
     }
     if (!out.error && !folded.line.empty()) ss.lastPublicNetworkIp.Set(address);
     wrote = writeTurn(verbose, d, family, value, out, folded) || wrote;
@@ -237,10 +242,13 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
   }
   if (!wrote && address == ss.lastPublicNetworkIp.Get())
     log.Print(Substitute(kNoChange, {address}));
-  if (report) {
-    std::lock_guard<std::mutex> hold(state.lock);
-    for (size_t i : group.names)
-      if (fs.names[i].held != valueFor(names[i], type, address)) report->everyNameHolds = false;
+  std::lock_guard<std::mutex> hold(state.lock);
+  WallTime wall = verbose.clocks.wall();
+  for (size_t i : group.names) {
+    NameState& n = fs.names[i];
+    bool holds = n.held == valueFor(names[i], type, address);
+    if (holds && n.failures == 0) n.lastSuccess = wall;
+    if (!holds && report) report->everyNameHolds = false;
   }
   return true;
 }
@@ -276,6 +284,7 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Sou
   std::vector<std::string> ended;
   {
     std::lock_guard<std::mutex> hold(state.lock);
+    state.runs++;
     SteadyTime now = clocks.now();
     if (state.account.active && !Holding(state.account, now)) {
       state.account.active = false;

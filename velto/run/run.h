@@ -49,6 +49,9 @@ struct NameState {
   // the one before holds the name.
   std::vector<std::pair<SteadyTime, std::string>> changes{};
   SteadyTime flapUntil{};  // no call for it before this
+  // For monitors: the last run that found its record holding the address, and the last change
+  // velto made to it; the epoch: none yet.
+  WallTime lastSuccess{}, lastChange{};
 };
 
 // No call for the names it covers until `until`. A refusal of the same reach that follows it,
@@ -65,6 +68,7 @@ struct Hold {
 struct SourceState {
   PublishedAddress lastPublicNetworkIp;
   std::string lastProbed;  // a new address makes every name of the source due at once
+  WallTime lastAnswer{};   // of the last probe that gave an address, for monitors
 };
 
 // What runs remember of one address family (A records and IPv4, or AAAA and IPv6).
@@ -82,6 +86,7 @@ struct RunState {
   std::mutex lock;
   Hold account;  // holds reach both families
   std::map<std::string, Hold> domains;
+  unsigned long runs = 0;  // started since the daemon began
   // What the reason lines blot, made from the Config on the first one. The state serves one
   // Config for its whole life.
   std::shared_ptr<const SecretBlotter> blotter;
