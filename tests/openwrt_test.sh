@@ -18,10 +18,14 @@ asked=$(busybox ash -c '
   procd_open_instance() { echo open; }
   procd_set_param() { echo "$*"; }
   procd_close_instance() { echo close; }
+  mkdir() { echo "mkdir $*"; }
+  chown() { echo "chown $*"; }
   . "$1"
   start_service
 ' sh "$script")
-expected='open
+expected='mkdir -p /var/run/velto
+chown velto /var/run/velto
+open
 command /usr/sbin/velto-check -n -r -c /etc/velto/velto.ini
 file /etc/velto/velto.ini
 respawn

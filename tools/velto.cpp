@@ -73,6 +73,8 @@ int VeltoProgram(int argc, char** argv) {
   for (const char* path : {settings::kCaDir, "/etc/ssl", "/etc/resolv.conf", "/etc/hosts"})
     unveil(path, "r");  // a path that does not exist is no error worth stopping for
   for (const std::string& path : FilesToWatch(config)) unveil(path.c_str(), "r");  // file sources
+  if (!config.StatusFile.empty() && !StatusFileProblem(config.StatusFile))
+    unveil(config.StatusFile.substr(0, config.StatusFile.rfind('/') + 1).c_str(), "rwc");
   if (unveil(nullptr, nullptr) == -1) err(1, "unveil");
   // An interface source reads the interface list (a routing sysctl) and its addresses' flags.
   if (pledge(PledgePromises(config).c_str(), nullptr) == -1) err(1, "pledge");

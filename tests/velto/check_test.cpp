@@ -412,11 +412,36 @@ TEST_F(CheckReport, KnowsEveryKeyOfCommonTheManualNames) {
   for (const char* key :
        {"id", "token", "secret_id", "secret_key", "verbose", "ipv4", "ipv6", "notify",
         "notify_body", "notify_header", "ping", "notify_secret", "ping_fail", "contact", "once",
-        "token_file", "secret_key_file", "notify_secret_file"})
+        "token_file", "secret_key_file", "notify_secret_file", "status_file"})
     common += std::string(key) + " =\n";
   auto [status, report] =
       check(common + "[domain<1>]\ndomain = example.org\nprefix = home\n", true);
   EXPECT_EQ(report.find("does not know the key"), std::string::npos) << report;
+}
+
+TEST_F(CheckReport, SaysWhereTheStatusFileGoesAndWhetherVeltoCanWriteThere) {
+  struct {
+    const char* name;
+    std::string path, line;
+  } cases[] = {
+      {"a folder velto may write in", dir + "/status.prom",
+       "status file                  " + dir +
+           "/status.prom, replaced after each run that "
+           "changes it"},
+      {"a folder that is not there", dir + "/gone/status.prom",
+       "status file                  " + dir + "/gone/status.prom: velto cannot write in " + dir +
+           "/gone/ (No such file or directory); the records are kept all the same"},
+      {"a relative path", "status.prom",
+       "status file                  not written: status_file \"status.prom\" is not an "
+       "absolute path; the records are kept all the same"},
+  };
+  for (const auto& c : cases) {
+    auto [status, report] = check(
+        kToken + "status_file = " + c.path + "\n[domain<1>]\ndomain = example.org\nprefix = home\n",
+        true);
+    EXPECT_EQ(status, 0) << c.name << "\n" << report;  // it stops no update
+    EXPECT_NE(report.find(c.line), std::string::npos) << c.name << "\n" << report;
+  }
 }
 
 TEST_F(CheckReport, OfflineItExitsOneWhenItFindsAProblem) {

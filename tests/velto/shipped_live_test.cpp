@@ -8,7 +8,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "fakes/process.h"
@@ -545,6 +548,63 @@ TEST_F(Shipped, AHostIdOnADelegatedPrefixKeepsTheSubnetItNames) {
   EXPECT_EQ(f.exitStatus, 0) << f.err;
   EXPECT_EQ(api->ValueOf("example.org", "31"), "2001:db8:0:34:211:32ff:fe12:3456") << f.err;
   EXPECT_EQ(api->ValueOf("example.org", "32"), "2001:db8::211:32ff:feab:cdef") << f.err;
+}
+
+// The samples of a text in Prometheus's exposition format, by series; a line that breaks the
+// format (a sample before its TYPE, a series twice, a bad name or value) fails the test.
+std::map<std::string, std::string> exposition(const std::string& text) {
+  static const std::regex help(R"(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .+$)");
+  static const std::regex type(R"(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter)$)");
+  static const std::regex sample(
+      R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="([^"\\\n]|\\["\\n])*",?)*\})? (-?[0-9]+)$)");
+  std::map<std::string, std::string> series;
+  std::set<std::string> typed;
+  std::istringstream in(text);
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, m, help)) continue;
+    if (std::regex_match(line, m, type)) {
+      EXPECT_TRUE(typed.insert(m[1]).second) << "typed twice: " << line;
+      continue;
+    }
+    if (!std::regex_match(line, m, sample)) {
+      ADD_FAILURE() << "not a sample: " << line;
+      continue;
+    }
+    EXPECT_TRUE(typed.count(m[1])) << "no TYPE before " << line;
+    std::string key = line.substr(0, line.rfind(' '));
+    EXPECT_TRUE(series.emplace(key, m[5]).second) << "a series twice: " << line;
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  return series;
+}
+
+TEST_F(Shipped, OnceLeavesAStatusFileAMonitorReads) {
+  std::string status = dir + "/run/status.prom";
+  std::filesystem::create_directory(dir + "/run");
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\nonce = yes\n"
+                            << "status_file = " << status << "\n"
+                            << "[domain<1>]\ndomain = example.org\nprefix = home\n"
+                               "[domain<2>]\ndomain = example.org\nprefix = missing\n";
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 1) << f.err;  // a name failed
+  std::ifstream in(status);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<std::string, std::string> series = exposition(text);
+  const std::string home = "section=\"domain<1>\",name=\"home.example.org\",type=\"A\"";
+  const std::string missing = "section=\"domain<2>\",name=\"missing.example.org\",type=\"A\"";
+  EXPECT_EQ(series["velto_record_address{" + home + ",address=\"203.0.113.7\"}"], "1") << text;
+  EXPECT_EQ(series["velto_record_failures{" + missing + "}"], "1") << text;
+  EXPECT_EQ(series.count("velto_record_address{" + missing + ",address=\"203.0.113.7\"}"), 0u);
+  EXPECT_EQ(series["velto_runs_total"], "1") << text;
+  EXPECT_NE(series["velto_record_last_change_seconds{" + home + "}"], "0") << text;
+  EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(status).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::others_read);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir + "/run")) ++files;
+  EXPECT_EQ(files, 1u) << "a temporary file left beside it";
 }
 
 TEST_F(Shipped, RunsThatOverlapOnASlowApiSetEachNameOnce) {

@@ -232,6 +232,11 @@ TEST(Sources, WhatTheHostMustWatchAndAllow) {
        {},
        {"/run/a"},
        "stdio rpath inet dns"},
+      {"[common]\nstatus_file = /var/run/velto/status.prom\n[domain<a>]\n",
+       {},
+       {},
+       "stdio rpath inet dns wpath cpath fattr"},
+      {"[common]\nstatus_file = status.prom\n[domain<a>]\n", {}, {}, "stdio rpath inet dns"},
   };
   for (const Case& c : cases) {
     std::string text = "[common]\nid = 1\ntoken = t\n" + c.file;

@@ -1,6 +1,10 @@
 #include "velto/check/offline.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "quire/quire.h"
 #include "quire/text.h"
@@ -82,6 +86,29 @@ bool notifyLines(const NotifyConfig& notify, Report& out) {
     out.Info() << "  " << Padded("ping_fail") << "GET to " << ReceiverHost(notify.pingFail)
                << " once when a name starts failing, again only after every name recovers\n";
   return true;
+}
+
+// Where the status file goes, and whether velto can put it there: a warning at most, since it
+// stops no update.
+void statusFileLines(const std::string& path, Report& out) {
+  if (path.empty()) return;
+  const std::string label = Padded("status file");
+  if (std::optional<std::string> bad = StatusFileProblem(path)) {
+    out.Warning() << "  " << label << "not written: " << *bad
+                  << "; the records are kept all the same\n";
+    return;
+  }
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  // Under the shipped unit velto-check runs in velto's own sandbox, as velto's user.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    out.Warning() << "  " << label << path << ": velto cannot write in " << folder << " ("
+                  << std::strerror(errno) << "); the records are kept all the same\n";
+  } else {
+    out.Info() << "  " << label << path << ", replaced after each run that changes it\n";
+  }
+  if (::access("/run/systemd/system", F_OK) == 0 && !path.starts_with("/run/velto/"))
+    out.Info() << "  " << Padded("") << "under the shipped systemd unit velto may write only in "
+               << "/run/velto (its RuntimeDirectory): status_file = /run/velto/status.prom\n";
 }
 
 }  // namespace
@@ -207,6 +234,7 @@ bool SettingLines(const quire::Quire& ini, const Config& config, Report& out) {
       good = good && usable;
     }
   }
+  statusFileLines(config.StatusFile, out);
   sameRecordWarnings(config, out);
   return notifyLines(config.Notify, out) && good;
 }

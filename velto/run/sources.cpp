@@ -104,7 +104,11 @@ std::string PledgePromises(const Config& config) {
   for (const AddressSource* s : sourcesOf(config))
     route = route || s->kind == AddressSource::Kind::Interface ||
             (s->kind == AddressSource::Kind::Web && !s->interface.empty());
-  return route ? "stdio rpath inet dns route" : "stdio rpath inet dns";
+  std::string promises = route ? "stdio rpath inet dns route" : "stdio rpath inet dns";
+  // The status file: a temporary file made, its mode set, renamed over the old.
+  if (!config.StatusFile.empty() && !StatusFileProblem(config.StatusFile))
+    promises += " wpath cpath fattr";
+  return promises;
 }
 
 std::string SourceLine(const AddressSource& source, Family family) {
