@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
     if (o.ok) {
       passed++;
       if (!quiet)
-        std::printf("ok %s (%llu runs, %llu exchanges)\n", o.plan.c_str(),
-                    static_cast<unsigned long long>(o.runs),
-                    static_cast<unsigned long long>(o.exchanges));
+        std::printf("ok %s (%llu runs, %llu exchanges, %llu status files checked)\n",
+                    o.plan.c_str(), static_cast<unsigned long long>(o.runs),
+                    static_cast<unsigned long long>(o.exchanges),
+                    static_cast<unsigned long long>(o.statusWrites));
     } else {
       failed++;
       std::printf("FAILED %s\n%sreplay: velto_sim --seed %llu --days %d\n", o.plan.c_str(),

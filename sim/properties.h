@@ -17,6 +17,7 @@ enum class Property {
   OneRecordOneCreate,
   OwnLinesOnly,
   NoFlapping,
+  StatusTruthful,
   // Liveness: once the faults heal.
   NamesSettle,
   DriftRepaired,
@@ -50,6 +51,10 @@ inline constexpr PropertyText kProperties[] = {
     {Property::NoFlapping, "no flapping",
      "no record changes more than 10 times in 30 minutes, even on a WAN that answers from "
      "either side"},
+    {Property::StatusTruthful, "status truthful",
+     "when a run writes the status file, every address it says a record holds is the one the "
+     "record holds (a record edited in the console is left out until velto can have listed it "
+     "again)"},
     {Property::NamesSettle, "names settle",
      "every name holds its address 6 h 35 min after the faults heal, and at the end"},
     {Property::DriftRepaired, "drift repaired",

@@ -8,6 +8,7 @@
 #include "sim/checks.h"
 #include "sim/liveness.h"
 #include "sim/properties.h"
+#include "sim/status_claims.h"
 #include "sim/world.h"
 #include "velto/base/address.h"
 #include "velto/records/record.h"
@@ -113,6 +114,13 @@ SeedOutcome RunSeed(uint64_t number, hours safety) {
   options.echo6Urls = {"https://echo6a.sim/", "https://echo6b.sim/"};
   options.schedule.clocks = seed.clocks;
   options.hostName = "router";
+  options.writeFile = [&seed](const std::string&, std::string_view text) {
+    seed.outcome.statusWrites++;
+    if (std::string claim = FalseStatusClaim(text, seed.config, seed.world, seed.baton.Now());
+        !claim.empty())
+      seed.fail(Broke(Property::StatusTruthful, "the status file says " + claim));
+    return std::optional<std::string>();
+  };
   options.readInterface = [&world = seed.world](const std::string& name) {
     std::string address = world.WanAddress(name);
     if (address.empty()) return InterfaceReading{{}, Error{"no interface named " + name}};

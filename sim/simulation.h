@@ -15,6 +15,7 @@ struct SeedOutcome {
   std::string report;  // on a violation: what broke, and the last events before it
   double days = 0;     // simulated
   uint64_t runs = 0, exchanges = 0;
+  uint64_t statusWrites = 0;  // of the status file, each held against the records
 };
 
 // Runs seed `seed` for `safety` with faults, then for the liveness phase (8 hours).

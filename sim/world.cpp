@@ -130,6 +130,7 @@ Config World::MakeConfig() const {
       continue;
     }
     DomainConfig d{n.domain, n.prefix, {n.type}, n.line};
+    d.Section = "domain<" + std::to_string(c.DomainList.size()) + ">";
     if (!n.via.empty()) d.Ipv4Source = AddressSource{AddressSource::Kind::Web, n.via};
     d.Remark = n.remark;
     d.Create = n.create;
@@ -143,6 +144,7 @@ Config World::MakeConfig() const {
     c.Notify.url = "https://push.sim/hook?e={event}&n={names}&token=a1b2c3d4e5f6a7b8";
   }
   if (plan.ping) c.Notify.ping = "https://ping.sim/0b5e7a9c-1d2e-4f3a";
+  c.StatusFile = "/sim/status.prom";
   return c;
 }
 
@@ -191,6 +193,7 @@ std::vector<fakes::FakeRecord> World::Records(const std::string& domain) const {
 
 void World::EditBehindBack(size_t i, SteadyTime now) {
   const Named& n = named[i % named.size()];
+  editedAt[i % named.size()] = now;
   for (const fakes::FakeRecord& r : Records(n.domain)) {
     if (r.name != n.prefix || r.type != n.type || (!n.remark.empty() && r.remark != n.remark) ||
         (!n.line.empty() && r.line != n.line))

@@ -72,6 +72,7 @@ class World {
 
   std::vector<Event> trace;
   Watch watch;
+  std::map<size_t, SteadyTime> editedAt;  // the last edit behind velto's back, by name
   // Messages the receiver accepted: time, kind, names.
   struct Message {
     SteadyTime at;
