@@ -419,6 +419,35 @@ TEST_F(CheckReport, KnowsEveryKeyOfCommonTheManualNames) {
   EXPECT_EQ(report.find("does not know the key"), std::string::npos) << report;
 }
 
+TEST_F(CheckReport, NamesTheSiteAndHostEveryCallGoesTo) {
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  const std::string cloud = "[common]\nsecret_id = AKIDx\nsecret_key = k0123456789\n";
+  struct {
+    std::string text;
+    int status;
+    std::string line;
+  } cases[] = {
+      {kToken + home, 0,
+       "API                          the DNSPod token API (https://dnsapi.cn), dnspod.cn's "
+       "accounts "
+       "(service = mainland)"},
+      {kToken + "service = international\n" + home, 0,
+       "API                          the DNSPod token API (https://api.dnspod.com), dnspod.com's "
+       "accounts (service = international)"},
+      {cloud + "service = international\n" + home, 0,
+       "API                          Tencent Cloud API 3.0 (dnspod.intl.tencentcloudapi.com), "
+       "dnspod.com's accounts (service = international)"},
+      {kToken + "service = com\n" + home, 1,
+       "service                      service \"com\" is neither mainland nor international: velto "
+       "would not run"},
+  };
+  for (const auto& c : cases) {
+    auto [status, report] = check(c.text, true);
+    EXPECT_EQ(status, c.status) << report;
+    EXPECT_NE(report.find(c.line), std::string::npos) << c.line << "\n" << report;
+  }
+}
+
 TEST_F(CheckReport, SaysWhereTheStatusFileGoesAndWhetherVeltoCanWriteThere) {
   struct {
     const char* name;

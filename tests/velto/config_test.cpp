@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "quire/quire.h"
 #include "velto/config/config_file.h"
+#include "velto/provider/provider.h"
 
 namespace velto {
 namespace {
@@ -122,6 +124,66 @@ TEST(Config, ReadsTheTypeKey) {
       {"ipv6", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseTypes(c.value), c.types) << c.value;
+}
+
+TEST(Config, TheServiceNamesTheSiteAndItsHosts) {
+  // This build is the mainland's: its own hosts are the ones given, the other site's fixed.
+  ASSERT_EQ(BuildSite(), Site::Mainland);
+  const Endpoints given{"https://127.0.0.1:4443", "https://127.0.0.1:4444"};
+  struct Case {
+    std::string_view value;
+    std::optional<Site> site;
+    std::string api, cloud;  // the endpoints of the site, given `given`
+  } cases[] = {
+      {"", Site::Mainland, given.apiOrigin, given.cloudOrigin},
+      {"mainland", Site::Mainland, given.apiOrigin, given.cloudOrigin},
+      {"MainLand", Site::Mainland, given.apiOrigin, given.cloudOrigin},
+      {"international", Site::International, "https://api.dnspod.com",
+       "https://dnspod.intl.tencentcloudapi.com"},
+      {"INTERNATIONAL", Site::International, "https://api.dnspod.com",
+       "https://dnspod.intl.tencentcloudapi.com"},
+      {"intl", std::nullopt, "", ""},
+      {"dnspod.com", std::nullopt, "", ""},
+      {"mainland international", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    quire::Quire ini;
+    ini.SetData("[common]\nid = 1\ntoken = t\nservice = " + std::string(c.value) +
+                "\n[domain<1>]\ndomain = example.org\nprefix = home\n");
+    Config config = ConfigFrom(ini);
+    EXPECT_EQ(ParseSite(c.value), c.site) << c.value;
+    EXPECT_EQ(config.Empty(), !c.site) << c.value;
+    if (!c.site) {
+      EXPECT_EQ(config.WhyEmpty(),
+                "service \"" + std::string(c.value) + "\" is neither mainland nor international");
+      continue;
+    }
+    EXPECT_EQ(config.Service, *c.site) << c.value;
+    Endpoints e = EndpointsOf(config.Service, given);
+    EXPECT_EQ(e.apiOrigin, c.api) << c.value;
+    EXPECT_EQ(e.cloudOrigin, c.cloud) << c.value;
+  }
+  EXPECT_EQ(EndpointsOf(Site::Mainland).apiOrigin, "https://dnsapi.cn");
+  // A refused login may be the other site's account; nothing else is.
+  struct Hint {
+    const char* code;
+    Site site;
+    bool hinted;
+  } hints[] = {{"-1", Site::Mainland, true},
+               {"-1", Site::International, true},
+               {"AuthFailure.SecretIdNotFound", Site::Mainland, true},
+               {"AuthFailure.SignatureFailure", Site::Mainland, false},
+               {"-8", Site::Mainland, false},
+               {"", Site::Mainland, false}};
+  for (const auto& h : hints) {
+    std::string hint = OtherSiteHint(Error{"refused", Reach::Account, "", h.code}, h.site);
+    EXPECT_EQ(!hint.empty(), h.hinted) << h.code;
+    if (h.hinted) {
+      EXPECT_NE(
+          hint.find(h.site == Site::Mainland ? "service = international" : "service = mainland"),
+          std::string::npos);
+    }
+  }
 }
 
 TEST_F(ConfigFile, ASectionWithABadTypeIsSkipped) {

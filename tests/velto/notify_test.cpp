@@ -568,8 +568,10 @@ TEST(NotifyRecipes, EachRendersToAWellFormedRequest) {
   std::istringstream lines(text.substr(from));
   std::string block;
   bool inBlock = false;
+  std::getline(lines, current);  // the section's own heading
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
+    if (!inBlock && line.starts_with("### ")) break;  // the next recipe's section
     if (!inBlock && std::regex_match(line, m, heading)) current = m[1];
     if (line == "```ini") {
       inBlock = true;

@@ -238,6 +238,8 @@ TEST_F(Run, VerboseSaysWhyAndNeverShowsTheToken) {
             (std::vector<std::string>{
                 failed("203.0.113.9", "missing.example.org"),
                 "missing.example.org: DNSPod code -1: Login failed for 12345,***\n",
+                "missing.example.org: an account of dnspod.com is refused on the mainland site: "
+                "if it is one, set service = international\n",
                 "the provider refused the account (DNSPod code -1: Login failed for 12345,***): "
                 "no calls for any name for 60 minutes, until 2026/01/02 04:05:05\n"}));
   world.Uncan("/Record.List");
@@ -341,7 +343,7 @@ TEST_F(Run, EveryVerboseLineIsCleanedWhateverWroteIt) {
   // A provider's message with C1 and C0 controls, in the failure's line and in the hold's.
   config.DomainList = {{"example.org", "home"}};
   config.Verbose = true;
-  world.Can("/Record.List", body(fakes::StatusJson("-1",
+  world.Can("/Record.List", body(fakes::StatusJson("-8",
                                                    "bad\xC2\x9B"
                                                    "31m\x1b]0;x\ntoken")));
   probe = [](Family) {
@@ -353,9 +355,9 @@ TEST_F(Run, EveryVerboseLineIsCleanedWhateverWroteIt) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "public address: http://a.test/: answered \\x85nothing\\x0d\n");
   EXPECT_EQ(lines[1], failed("203.0.113.7", "home.example.org"));
-  EXPECT_EQ(lines[2], "home.example.org: DNSPod code -1: bad\\x9b31m\\x1b]0;x\\x0atoken\n");
+  EXPECT_EQ(lines[2], "home.example.org: DNSPod code -8: bad\\x9b31m\\x1b]0;x\\x0atoken\n");
   EXPECT_TRUE(
-      lines[3].starts_with("the provider refused the account (DNSPod code -1: "
+      lines[3].starts_with("the provider refused the account (DNSPod code -8: "
                            "bad\\x9b31m\\x1b]0;x\\x0atoken): no calls"))
       << lines[3];
   for (const auto& l : lines) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;

@@ -463,6 +463,49 @@ TEST_F(Shipped, UpdatesThroughApi3WhenTheConfigHoldsASecret) {
   EXPECT_EQ(f.out.find("shipped-secret-key"), std::string::npos);
 }
 
+TEST_F(Shipped, TheFilesServiceTakesEveryCallToThatSitesHosts) {
+  // This build's hosts are the mainland's: service = international needs no other build.
+  fakes::FakeCloud cloud(pki, "AKIDshipped", "shipped-secret-key");
+  cloud.model.AddRecord("example.org", {"21", "home", "A", "198.51.100.4"});
+  proxy->Route(settings::kCloudIntlHost, cloud.Port());
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\nonce = yes\n"
+                               "service = international\n"
+                            << home;
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 0) << f.err;
+  ASSERT_FALSE(api->Requests().empty());
+  for (const auto& r : api->Requests()) EXPECT_EQ(r.host, "api.dnspod.com") << r.path;
+  EXPECT_EQ(api->ValueOf("example.org", "11"), "203.0.113.7");
+
+  std::ofstream(configPath)
+      << "[common]\nsecret_id = AKIDshipped\nsecret_key = shipped-secret-key\n"
+         "once = yes\nservice = International\n"
+      << home;
+  f = CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                     std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 0) << f.err;
+  std::vector<std::string> actions;
+  for (const auto& r : cloud.Requests()) {
+    EXPECT_EQ(r.headers.at("host"), settings::kCloudIntlHost);
+    actions.push_back(r.headers.at("x-tc-action"));
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"DescribeRecordList", "ModifyRecord"}));
+  EXPECT_EQ(cloud.model.ValueOf("example.org", "21"), "203.0.113.7");
+
+  // A site it does not know: nothing is called, and velto-check says why.
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\nonce = yes\n"
+                               "service = dnspod.com\n"
+                            << home;
+  f = CollectProcess(StartProcess(kBinary, {kBinary, "-c", configPath}, environment()),
+                     std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 1);
+  EXPECT_NE(f.err.find("service \"dnspod.com\" is neither mainland nor international"),
+            std::string::npos)
+      << f.err;
+}
+
 TEST_F(Shipped, FindsANamePastThePageThroughEitherApi) {
   // A service that pages at 100 whatever it is asked: the A record comes on the second page.
   fakes::FakeCloud cloud(pki, "AKIDshipped", "shipped-secret-key");

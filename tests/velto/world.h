@@ -38,9 +38,11 @@ class LoopbackWorld : public ::testing::Test {
   void SetUp() override {
     dir = fakes::MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    std::vector<std::string> names = {"localhost",         "127.0.0.1",         "dnsapi.cn",
-                                      "source.test",       "push.test",         "ping.test",
-                                      "oapi.dingtalk.com", settings::kCloudHost};
+    std::vector<std::string> names = {"localhost",         "127.0.0.1",
+                                      "dnsapi.cn",         "source.test",
+                                      "push.test",         "ping.test",
+                                      "oapi.dingtalk.com", settings::kCloudHost,
+                                      "api.dnspod.com",    settings::kCloudIntlHost};
     for (const auto& h : EchoHosts()) names.push_back(h);
     for (const auto& h : Echo6Hosts()) names.push_back(h);
     pki = fakes::MakeTestPki(dir, names);

@@ -12,6 +12,7 @@
 #include "velto/check/check_warnings.h"
 #include "velto/notify/notify.h"
 #include "velto/notify/receivers.h"
+#include "velto/provider/provider.h"
 #include "velto/run/sources.h"
 
 namespace velto {
@@ -216,12 +217,18 @@ bool SettingLines(const quire::Quire& ini, const Config& config, Report& out) {
              << (config.Verbose ? "on: a reason after each failed line"
                                 : "off: only the three kinds of line")
              << "\n";
+  Endpoints site = EndpointsOf(config.Service);
   out.Info() << "  " << Padded("API")
              << (config.UsesCloudApi()
-                     ? "Tencent Cloud API 3.0 (" + std::string(settings::kCloudHost) + ")"
-                     : "the DNSPod token API (" + std::string(settings::kApiOrigin) + ")")
-             << "\n";
+                     ? "Tencent Cloud API 3.0 (" + site.cloudOrigin.substr(8) + ")"
+                     : "the DNSPod token API (" + site.apiOrigin + ")")
+             << ", " << (config.Service == Site::Mainland ? "dnspod.cn" : "dnspod.com")
+             << "'s accounts (service = " << SiteName(config.Service) << ")\n";
   bool good = true;
+  if (!config.BadService.empty()) {
+    out.Problem() << "  " << Padded("service") << config.WhyEmpty() << ": velto would not run\n";
+    good = false;
+  }
   for (Family family : {Family::V4, Family::V6}) {
     std::vector<SourceGroup> uses = SourceGroups(config, family);
     for (const SourceGroup& use : uses) {

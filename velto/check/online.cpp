@@ -97,7 +97,7 @@ void sameLineWarning(const Listing& listing, const DomainConfig& d, const std::s
 // Every record of the name and type, with the one velto would keep marked; false when there
 // is none to keep (nor one velto would create).
 bool reportRecords(const Provider& provider, const DomainConfig& d, const std::string& type,
-                   const std::string& address, Report& out) {
+                   const std::string& address, Site site, Report& out) {
   Listing listing;
   try {
     listing = provider.list(d, type);
@@ -114,6 +114,8 @@ bool reportRecords(const Provider& provider, const DomainConfig& d, const std::s
                << (address.empty() ? "" : " holding " + address) << "\n";
   } else if (found.error) {
     out.Problem() << "  " << Padded(label) << OutsidePiece(Why(*found.error)) << "\n";
+    if (std::string hint = OtherSiteHint(*found.error, site); !hint.empty())
+      out.Info() << "    " << hint << "\n";
     if (d.Create)
       out.Info() << "    create = yes, but velto creates only after a complete list that shows no "
                  << type << " record on the line: it would create nothing\n";
@@ -250,7 +252,7 @@ bool reportNames(const CheckOptions& options, const Config& config,
         address = WithHostId(address, *d.HostIdBits);
         out.Info() << "  " << Padded(DnsName(d) + " AAAA") << "with host_id: " << address << "\n";
       }
-      good = reportRecords(provider, d, type, address, out) && good;
+      good = reportRecords(provider, d, type, address, config.Service, out) && good;
     }
   }
   return good;

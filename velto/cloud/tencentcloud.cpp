@@ -171,13 +171,13 @@ Error TencentCloud::refusal(const HttpReply& reply, const CloudReply& decoded,
   return e;
 }
 
-std::string TencentCloud::DefaultLine() const { return international() ? "Default" : "默认"; }
+std::string TencentCloud::DefaultLine() const { return International() ? "Default" : "默认"; }
 
 Listing TencentCloud::ListRecords(const std::string& domain, const std::string& subDomain,
                                   const RecordWanted& wanted) const {
   // The mainland's models mark "Subdomain" deprecated; the international host knows only it.
   std::string prefix = "{\"Domain\":" + JsonQuote(domain) +
-                       (international() ? ",\"Subdomain\":" : ",\"SubDomain\":") +
+                       (International() ? ",\"Subdomain\":" : ",\"SubDomain\":") +
                        JsonQuote(subDomain) + ",\"RecordType\":" + JsonQuote(wanted.type);
   auto page = [&](size_t offset) {
     std::string body = prefix;
@@ -229,7 +229,7 @@ std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
                                              const std::string& subDomain,
                                              const FoundRecord& record,
                                              const std::string& value) const {
-  bool international = this->international();
+  bool international = this->International();
   std::string action = international ? "ModifyRecord" : "ModifyDynamicDNS";
   std::string body = "{\"Domain\":" + JsonQuote(domain) + ",\"SubDomain\":" + JsonQuote(subDomain) +
                      ",\"RecordId\":" + record.id;

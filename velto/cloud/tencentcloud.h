@@ -61,6 +61,9 @@ class TencentCloud {
   // One signed call: the reply, or the transport's error.
   HttpReply Call(const std::string& action, const std::string& body) const;
 
+  // The international site's host, whose actions and fields differ.
+  bool International() const { return host == settings::kCloudIntlHost; }
+
   // Seconds the provider's clock was last seen ahead of this host's (0 until a refusal said).
   int64_t ClockOffset() const { return offset; }
   // This host's time moved by that offset: the provider's clock, as far as velto knows it.
@@ -78,7 +81,6 @@ class TencentCloud {
   Answer exchange(const std::string& action, const std::string& body) const;
   Error refusal(const HttpReply& reply, const CloudReply& decoded, std::string message) const;
   int64_t hostNow() const;
-  bool international() const { return host == settings::kCloudIntlHost; }
 
   std::string secretId, secretKey;
   Transport transport;

@@ -20,6 +20,12 @@ Config ConfigFrom(const quire::Quire& ini) {
   config.Contact = std::string(ini.GetString("common", "contact"));
   config.Once = IsYes(ini.GetString("common", "once"));
   config.StatusFile = std::string(ini.GetString("common", "status_file"));
+  if (std::string_view site = ini.GetString("common", "service"); !site.empty()) {
+    if (std::optional<Site> s = ParseSite(site))
+      config.Service = *s;
+    else
+      config.BadService = std::string(site);
+  }
   config.Ipv4Source = ParseAddressSource(ini.GetString("common", "ipv4"));
   config.Ipv6Source = ParseAddressSource(ini.GetString("common", "ipv6"));
   config.Notify = {std::string(ini.GetString("common", "notify")),
@@ -82,6 +88,21 @@ std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name)
   if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
     return "ttl \"" + std::string(ttl) + "\" is not a whole number of seconds from 1 to 604800";
   return "";
+}
+
+Site BuildSite() {
+  return std::string_view(settings::kApiOrigin).find("api.dnspod.com") != std::string_view::npos ||
+                 std::string_view(settings::kCloudHost) == settings::kCloudIntlHost
+             ? Site::International
+             : Site::Mainland;
+}
+
+std::optional<Site> ParseSite(std::string_view value) {
+  std::string v = quire::AsciiLowered(value);
+  if (v.empty()) return BuildSite();
+  if (v == "mainland") return Site::Mainland;
+  if (v == "international") return Site::International;
+  return std::nullopt;
 }
 
 std::optional<std::string> StatusFileProblem(std::string_view path) {

@@ -49,6 +49,19 @@ struct DomainConfig {
   }
 };
 
+// DNSPod's two sites, each with its accounts and its hosts: dnspod.cn (dnsapi.cn,
+// dnspod.tencentcloudapi.com) and dnspod.com (api.dnspod.com, dnspod.intl.tencentcloudapi.com).
+enum class Site { Mainland, International };
+
+// The site the build's hosts are on: mainland unless it was built for api.dnspod.com or the
+// international API 3.0 host.
+Site BuildSite();
+
+// [common] service: "mainland" or "international" in any case; empty: the build's. Nothing for
+// anything else (the file is then unusable).
+std::optional<Site> ParseSite(std::string_view value);
+inline const char* SiteName(Site s) { return s == Site::Mainland ? "mainland" : "international"; }
+
 // The name as DNS writes it: "home.example.org", and the zone itself for prefix @. (The log's
 // three formats give prefix and domain as they are.)
 std::string DnsName(std::string_view prefix, std::string_view domain);
@@ -108,6 +121,10 @@ struct Config {
   std::string Contact{};
   // [common] once: one run, then exit with what came of it (for cron or a timer).
   bool Once = false;
+  // [common] service: the site whose hosts every call goes to.
+  Site Service = BuildSite();
+  // [common] service when it names neither site: the file is then Empty, and says why.
+  std::string BadService{};
   // [common] status_file: where each run's state goes for monitors; empty: nowhere. Only an
   // absolute path is used (StatusFileProblem).
   std::string StatusFile{};
@@ -140,10 +157,15 @@ struct Config {
     return out;
   }
 
-  // True when there is nothing to do: no complete credential or no usable domain section.
-  bool Empty() const { return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty(); }
-  // Why Empty: "no credential", "no usable domain section", or both.
+  // True when there is nothing to do: no complete credential, no usable domain section, or no
+  // site to call.
+  bool Empty() const {
+    return (LoginToken.empty() && !UsesCloudApi()) || DomainList.empty() || !BadService.empty();
+  }
+  // Why Empty: "no credential", "no usable domain section", or both; or the bad service.
   std::string WhyEmpty() const {
+    if (!BadService.empty())
+      return "service \"" + BadService + "\" is neither mainland nor international";
     bool noCredential = LoginToken.empty() && !UsesCloudApi();
     return noCredential && DomainList.empty() ? "no credential and no usable domain section"
            : DomainList.empty()               ? "no usable domain section"
@@ -171,7 +193,8 @@ inline constexpr std::string_view kCommonKeys[] = {"id",
                                                    "token_file",
                                                    "secret_key_file",
                                                    "notify_secret_file",
-                                                   "status_file"};
+                                                   "status_file",
+                                                   "service"};
 inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
                                                    "remark", "create", "ttl",  "ipv4", "ipv6"};
 inline constexpr std::string_view kDomainSection = "^domain<.+>$";

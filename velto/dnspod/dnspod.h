@@ -38,6 +38,9 @@ class DNSPod {
   // exchange and must outlive the client.
   DNSPod(std::string loginToken, Transport transport, std::string origin = settings::kApiOrigin);
 
+  // api.dnspod.com, the international site's: English line names, shorter pages.
+  bool International() const { return international; }
+
   // The fields every call carries: login_token and format.
   FormFields publicRequest() const;
 

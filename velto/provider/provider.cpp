@@ -41,6 +41,24 @@ Provider DnspodProvider(DNSPod& client) { return over(borrowed(client)); }
 
 Provider TencentCloudProvider(const TencentCloud& client) { return over(borrowed(client)); }
 
+std::string OtherSiteHint(const Error& e, Site site) {
+  for (const char* code : {"-1", "AuthFailure.SecretIdNotFound", "AuthFailure.InvalidSecretId"})
+    if (e.code == code)
+      return site == Site::Mainland
+                 ? "an account of dnspod.com is refused on the mainland site: if it is one, "
+                   "set service = international"
+                 : "an account of dnspod.cn is refused on the international site: if it is "
+                   "one, set service = mainland";
+  return "";
+}
+
+Endpoints EndpointsOf(Site site, const Endpoints& given) {
+  if (site == BuildSite()) return given;
+  if (site == Site::Mainland)
+    return {settings::kMainlandApiOrigin, std::string("https://") + settings::kMainlandCloudHost};
+  return {settings::kIntlApiOrigin, std::string("https://") + settings::kCloudIntlHost};
+}
+
 RecordWanted WantedOf(const DomainConfig& name, const std::string& type) {
   return {name.Prefix, type, name.Line, name.Remark};
 }
@@ -53,15 +71,16 @@ bool ListAgainAfterCreate(const Error& e) {
 
 Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints,
                         const Clocks& clocks) {
+  Endpoints site = EndpointsOf(config.Service, endpoints);
   if (config.UsesCloudApi()) {
     auto client = std::make_shared<const TencentCloud>(
-        config.SecretId, config.SecretKey, std::move(transport), endpoints.cloudOrigin, clocks);
+        config.SecretId, config.SecretKey, std::move(transport), site.cloudOrigin, clocks);
     Provider p = over(client);
     p.providerNow = [client] { return client->ProviderNow(); };
     return p;
   }
-  return over(
-      std::make_shared<DNSPod>(config.LoginToken, std::move(transport), endpoints.apiOrigin));
+  auto client = std::make_shared<DNSPod>(config.LoginToken, std::move(transport), site.apiOrigin);
+  return over(client);
 }
 
 namespace {

@@ -51,11 +51,18 @@ RecordWanted WantedOf(const DomainConfig& name, const std::string& type);
 // again ("already exists", the plan's record limits).
 bool ListAgainAfterCreate(const Error& e);
 
-// Where each API is reached.
+// Where each API is reached: the build's hosts, of BuildSite's site.
 struct Endpoints {
   std::string apiOrigin = settings::kApiOrigin;
   std::string cloudOrigin = std::string("https://") + settings::kCloudHost;
 };
+
+// A refused login may be the other site's account, which the refusal cannot say: each site
+// knows only its own. The line that says so, or empty.
+std::string OtherSiteHint(const Error& e, Site site);
+
+// Where each API of `site` is reached: `given` on the build's own site, else that site's hosts.
+Endpoints EndpointsOf(Site site, const Endpoints& given = {});
 
 // The provider of the API the configuration's credential names (API 3.0 when both its keys
 // are there, else the token API), owning its client; `transport` makes every exchange.
