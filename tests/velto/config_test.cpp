@@ -249,6 +249,73 @@ TEST(Config, ReadsWhereEachAddressComesFrom) {
   }
 }
 
+TEST(Config, AWebSourceMayNameItsOwnUrlsInOrder) {
+  using Urls = std::vector<std::string>;
+  struct Case {
+    std::string_view value;
+    Urls urls;  // empty with a problem: Invalid
+    std::string_view via = "";
+    std::string_view problem = "";
+  } cases[] = {
+      {"web https://4.ipw.cn/", {"https://4.ipw.cn/"}},
+      {"web  https://4.ipw.cn/\thttps://api.ipify.org/",
+       {"https://4.ipw.cn/", "https://api.ipify.org/"}},
+      {"web via wan2 https://4.ipw.cn/", {"https://4.ipw.cn/"}, "wan2"},
+      {"WEB VIA ppp0 https://a.example/ip https://b.example/",
+       {"https://a.example/ip", "https://b.example/"},
+       "ppp0"},
+      {"web http://192.168.1.1/wanip", {"http://192.168.1.1/wanip"}},  // the router's own page
+      {"web http://router.lan/ip", {"http://router.lan/ip"}},
+      {"web http://api.ipify.org/",
+       {},
+       "",
+       "ipv4 = \"web http://api.ipify.org/\": \"http://api.ipify.org/\" is plain http to a host "
+       "outside the LAN, which anyone on the way could answer: use https://"},
+      {"web https://4.ipw.cn/ ftp://x.example/",
+       {},
+       "",
+       "ipv4 = \"web https://4.ipw.cn/ ftp://x.example/\": \"ftp://x.example/\" is not an https:// "
+       "URL (http:// only to a host on the LAN)"},
+      {"web https://user:pw@ip.example/",
+       {},
+       "",
+       "ipv4 = \"web https://user:pw@ip.example/\": \"https://user:pw@ip.example/\" holds a user "
+       "or password: a source needs none"},
+      {"web 4.ipw.cn",
+       {},
+       "",
+       "ipv4 = \"web 4.ipw.cn\": \"4.ipw.cn\" is not an https:// URL (http:// only to a host on "
+       "the "
+       "LAN)"},
+      {"web https://a/ https://b/ https://c/ https://d/ https://e/ https://f/ https://g/ "
+       "https://h/ https://i/",
+       {},
+       "",
+       "ipv4 = \"web https://a/ https://b/ https://c/ https://d/ https://e/ https://f/ https://g/ "
+       "https://h/ https://i/\": at most 8 URLs"},
+      {"web via https://4.ipw.cn/",
+       {},
+       "",
+       "ipv4 = \"web via https://4.ipw.cn/\" is neither web, web via NAME, interface NAME nor file "
+       "PATH"},
+  };
+  for (const auto& c : cases) {
+    AddressSource s = ParseAddressSource(c.value);
+    EXPECT_EQ(s.urls, c.urls) << c.value;
+    if (c.problem.empty()) {
+      EXPECT_EQ(s.kind, AddressSource::Kind::Web) << c.value;
+      EXPECT_EQ(s.interface, c.via) << c.value;
+    } else {
+      EXPECT_EQ(s.kind, AddressSource::Kind::Invalid) << c.value;
+      EXPECT_EQ(SourceProblem(s, Family::V4), c.problem);
+    }
+  }
+  // Two lists are two sources, each asked once a run; one list written twice is one.
+  EXPECT_EQ(SourceName(ParseAddressSource("web via wan2 https://4.ipw.cn/")),
+            "web via wan2 https://4.ipw.cn/");
+  EXPECT_EQ(SourceName(ParseAddressSource("web  https://4.ipw.cn/")), "web https://4.ipw.cn/");
+}
+
 TEST_F(ConfigFile, ReadsTheSourcesAndEachSectionsHostId) {
   Config c = read(
       "[common]\nid = 1\ntoken = t\nipv6 = interface wan\n"

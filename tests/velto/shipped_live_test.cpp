@@ -506,6 +506,21 @@ TEST_F(Shipped, TheFilesServiceTakesEveryCallToThatSitesHosts) {
       << f.err;
 }
 
+TEST_F(Shipped, AsksTheFilesOwnSourcesInTheirOrder) {
+  // source.test is down; push.test answers another address than the built-in sources.
+  proxy->Route("source.test", 0);
+  proxy->Route("push.test", sources->Port());
+  sources->SetAddressFor("push.test", "198.51.100.33");
+  std::ofstream(configPath) << "[common]\nid = 12345\ntoken = \"0123456789abcdef\"\nonce = yes\n"
+                               "ipv4 = web https://source.test/ip https://push.test/ip\n"
+                               "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(30));
+  EXPECT_EQ(f.exitStatus, 0) << f.err;
+  EXPECT_EQ(api->ValueOf("example.org", "11"), "198.51.100.33") << f.err;
+  for (const auto& r : sources->Requests()) EXPECT_EQ(r.host, "push.test") << "a built-in source";
+}
+
 TEST_F(Shipped, FindsANamePastThePageThroughEitherApi) {
   // A service that pages at 100 whatever it is asked: the A record comes on the second page.
   fakes::FakeCloud cloud(pki, "AKIDshipped", "shipped-secret-key");

@@ -14,6 +14,13 @@ namespace {
 
 AddressSource parsed(std::string_view text) { return ParseAddressSource(text); }
 
+// Every interface holds 192.0.2.1: the address a bind falls back to.
+InterfaceReading everyInterfaceHolds192021(const std::string&) {
+  InterfaceAddress own;
+  own.address = *ParseIp("192.0.2.1");
+  return InterfaceReading{{own}, std::nullopt};
+}
+
 // Web sources through one interface: which binds were tried, and never the default route.
 TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
   struct Case {
@@ -122,11 +129,7 @@ TEST(WebVia, EachInterfaceKeepsItsOwnOrderOfSources) {
       reply.body = "203.0.113.7";
     return reply;
   };
-  InterfaceReader read = [](const std::string&) {
-    InterfaceAddress own;
-    own.address = *ParseIp("192.0.2.1");
-    return InterfaceReading{{own}, std::nullopt};
-  };
+  InterfaceReader read = everyInterfaceHolds192021;
   EchoSources four({"https://a.test/", "https://b.test/"}), six({});
   VirtualTime time;
   SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
@@ -148,11 +151,7 @@ TEST(WebVia, ASourceFailingThroughOneWanStaysFirstForTheOthers) {
       reply.body = "203.0.113.7";
     return reply;
   };
-  InterfaceReader read = [](const std::string&) {
-    InterfaceAddress own;
-    own.address = *ParseIp("192.0.2.1");
-    return InterfaceReading{{own}, std::nullopt};
-  };
+  InterfaceReader read = everyInterfaceHolds192021;
   EchoSources four({"https://a.test/", "https://b.test/"}), six({});
   VirtualTime time;
   SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
@@ -169,6 +168,53 @@ TEST(WebVia, ASourceFailingThroughOneWanStaysFirstForTheOthers) {
     ASSERT_FALSE(asked.empty()) << c.source;
     EXPECT_EQ(asked[0], c.first) << c.source;
   }
+}
+
+TEST(WebSources, TheFilesOwnListIsAskedInItsOrderAndKeepsItsOwnDemotions) {
+  std::vector<std::string> asked;
+  Transport transport = [&](const HttpRequest& r) {
+    asked.push_back(r.bindInterface + " " + r.url);
+    HttpReply reply;
+    if (r.url == "https://mine.example/a")
+      reply.error = Error{"Connection refused"};
+    else
+      reply.body = "203.0.113.7";
+    return reply;
+  };
+  InterfaceReader read = everyInterfaceHolds192021;
+  EchoSources four({"https://built-in.test/"}), six({});
+  VirtualTime time;
+  SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
+  struct {
+    const char* source;
+    std::vector<std::string> asked;
+  } steps[] = {
+      {"web https://mine.example/a https://mine.example/b",
+       {" https://mine.example/a", " https://mine.example/b"}},
+      // a is demoted in that list only: asked last there, never by the built-in list.
+      {"web https://mine.example/a https://mine.example/b", {" https://mine.example/b"}},
+      {"web", {" https://built-in.test/"}},
+      {"web via wan1 https://mine.example/a https://mine.example/b",
+       {"wan1 https://mine.example/a", "wan1 https://mine.example/b"}},
+  };
+  for (const auto& c : steps) {
+    asked.clear();
+    EXPECT_EQ(probe(parsed(c.source), Family::V4, "").address, "203.0.113.7") << c.source;
+    EXPECT_EQ(asked, c.asked) << c.source;
+  }
+}
+
+TEST(WebSources, TheMainlandAsksAMainlandSourceFirst) {
+  const std::vector<std::string> builtIn = {"https://checkip.amazonaws.com/",
+                                            "https://api.ipify.org/", "https://4.ipw.cn/"};
+  EXPECT_EQ(ForSite(builtIn, Site::Mainland),
+            (std::vector<std::string>{"https://4.ipw.cn/", "https://checkip.amazonaws.com/",
+                                      "https://api.ipify.org/"}));
+  EXPECT_EQ(ForSite(builtIn, Site::International), builtIn);
+  EXPECT_EQ(ForSite({"https://api6.ipify.org/", "https://6.ipw.cn/", "https://v6.ident.me/"},
+                    Site::Mainland),
+            (std::vector<std::string>{"https://6.ipw.cn/", "https://api6.ipify.org/",
+                                      "https://v6.ident.me/"}));
 }
 
 // Reads a file source's text as the probe does: the first line that says anything.

@@ -12,6 +12,7 @@
 #include "fakes/servers.h"
 #include "velto/base/settings.h"
 #include "velto/net/http.h"
+#include "velto/run/sources.h"
 
 namespace velto {
 
@@ -23,12 +24,13 @@ inline Environment FakeEnvironment(std::map<std::string, std::string> vars) {
   };
 }
 
-// The host of each configured address source, as a proxy sees it in CONNECT.
+// The host of each built-in address source, as a proxy sees it in CONNECT.
+// In the order the build's site asks them.
 inline std::vector<std::string> EchoHosts() {
-  return fakes::HostsOf({std::begin(settings::kEchoUrls), std::end(settings::kEchoUrls)});
+  return fakes::HostsOf(ForSite(DefaultEchoUrls(), BuildSite()));
 }
 inline std::vector<std::string> Echo6Hosts() {
-  return fakes::HostsOf({std::begin(settings::kEcho6Urls), std::end(settings::kEcho6Urls)});
+  return fakes::HostsOf(ForSite(DefaultEcho6Urls(), BuildSite()));
 }
 
 class LoopbackWorld : public ::testing::Test {

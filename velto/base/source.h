@@ -20,7 +20,11 @@ struct AddressSource {
   // the only interface the web sources are asked through; empty: whichever route there is.
   std::string interface {};
   std::string path{};  // File ("file PATH"): the file that holds the address
-  std::string text{};  // Invalid: what the file says, for the reason
+  // Web ("web URL…", "web via NAME URL…"): the user's own sources, asked in this order;
+  // empty: the built-in ones.
+  std::vector<std::string> urls{};
+  std::string text{};     // Invalid: what the file says, for the reason
+  std::string problem{};  // Invalid: why, when the form was right but a part of it is not
 };
 
 // A source as the file would say it, "web", "web via NAME", "interface NAME" or "file PATH":
@@ -36,7 +40,15 @@ inline std::string SourceName(const AddressSource& source) {
     case AddressSource::Kind::Web:
       break;
   }
-  return source.interface.empty() ? "web" : "web via " + source.interface;
+  std::string name = source.interface.empty() ? "web" : "web via " + source.interface;
+  for (const std::string& url : source.urls) name += " " + url;
+  return name;
+}
+
+// The web sources a source asks: its own, else `builtIn`.
+inline const std::vector<std::string>& UrlsOf(const AddressSource& source,
+                                              const std::vector<std::string>& builtIn) {
+  return source.urls.empty() ? builtIn : source.urls;
 }
 
 struct AddressReply {

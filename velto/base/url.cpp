@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "quire/text.h"
+#include "velto/base/address.h"
 
 namespace velto {
 
@@ -90,6 +91,19 @@ std::string HostHeader(const UrlParts& url) {
   bool own = url.port.empty() || (url.scheme == "https" && url.port == "443") ||
              (url.scheme == "http" && url.port == "80");
   return own ? url.host : url.host + ":" + url.port;
+}
+
+// NAT64's prefixes lead out of the LAN.
+bool IsLanHost(std::string_view host) {
+  if (auto ip = ParseIp(BareHost(host))) {
+    bool nat64 = ip->bytes[0] == 0x00 && ip->bytes[1] == 0x64 && ip->bytes[2] == 0xff &&
+                 ip->bytes[3] == 0x9b;
+    return !nat64 && !IsPublicAddress(*ip);
+  }
+  if (host.find('.') == std::string::npos) return true;  // a single label: the LAN's own name
+  for (const char* suffix : {".lan", ".local", ".home.arpa", ".internal"})
+    if (host.ends_with(suffix)) return true;
+  return false;
 }
 
 }  // namespace velto

@@ -36,4 +36,8 @@ std::string_view BareHost(std::string_view host);
 // "host" or "host:port", as libcurl writes the Host header: no port when it is the scheme's.
 std::string HostHeader(const UrlParts& url);
 
+// A host that plain http may reach: this host or one on its LAN (an address that is not public,
+// a single label, or a name under .lan, .local, .home.arpa or .internal).
+bool IsLanHost(std::string_view host);
+
 }  // namespace velto

@@ -9,6 +9,7 @@
 #include "velto/check/report.h"
 #include "velto/config/config.h"
 #include "velto/config/config_file.h"
+#include "velto/run/sources.h"
 #include "velto/text/blotter.h"
 #include "velto/text/clean.h"
 
@@ -66,7 +67,11 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
                << (config.DomainList.size() == 1 ? "" : "s") << " (offline: nothing asked)\n";
     return good ? 0 : 1;
   }
-  good = OnlineReport(options, config, out) && good;
+  // The built-in sources in the order the file's site asks them.
+  CheckOptions online = options;
+  online.echoUrls = ForSite(options.echoUrls, config.Service);
+  online.echo6Urls = ForSite(options.echo6Urls, config.Service);
+  good = OnlineReport(online, config, out) && good;
   out.Weighed(good ? Priority::Info : Priority::Error)
       << (good ? "velto would run, and everything above is usable\n"
                : "velto would run, but something above is not usable\n");

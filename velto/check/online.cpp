@@ -172,7 +172,7 @@ bool reportSources(const CheckOptions& options, const Config& config,
     if (!usesFamily(config, family) || config.SourceOf(family).kind != AddressSource::Kind::Web)
       continue;
     bool proxied = false;
-    for (const std::string& url : urls)
+    for (const std::string& url : UrlsOf(config.SourceOf(family), urls))
       proxied = proxied || (options.throughProxy && options.throughProxy(url));
     if (proxied)
       out.Warning()
@@ -194,14 +194,17 @@ bool reportSources(const CheckOptions& options, const Config& config,
         out.Info() << "address source, " << name << ": interface " << source.interface << "\n";
         p = askInterface(read, source.interface, family, out);
       } else if (source.kind == AddressSource::Kind::Web && source.interface.empty()) {
-        out.Info() << "address sources, " << name << "\n";
+        out.Info() << "address sources, " << name << (source.urls.empty() ? "" : ", the file's")
+                   << "\n";
         p = askSources(options.transport,
-                       family == Family::V4 ? options.echoUrls : options.echo6Urls, family, out);
+                       UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls),
+                       family, out);
       } else {
         out.Info() << "address source, " << name << ": " << SourceName(source) << "\n";
         if (source.kind == AddressSource::Kind::Web) {
           bool proxied = false;
-          for (const std::string& url : family == Family::V4 ? options.echoUrls : options.echo6Urls)
+          for (const std::string& url :
+               UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls))
             proxied = proxied || (options.throughProxy && options.throughProxy(url));
           if (proxied)
             out.Info() << "  " << SourceName(source)

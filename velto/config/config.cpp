@@ -4,6 +4,7 @@
 
 #include "quire/quire.h"
 #include "quire/text.h"
+#include "velto/base/url.h"
 
 namespace velto {
 
@@ -168,10 +169,30 @@ AddressSource ParseAddressSource(std::string_view value) {
     source.interface = std::string(rest);
     return source;
   }
-  if (auto [via, name] = split(rest);
-      first == "web" && folded(via) == "via" && interfaceName(name)) {
-    source.interface = std::string(name);
-    return source;
+  if (first == "web") {
+    // "web via NAME" first, then the user's URLs, apart by blanks.
+    std::string_view urls = rest;
+    bool named = true;
+    if (auto [via, after] = split(rest); folded(via) == "via") {
+      auto [name, more] = split(after);
+      named = interfaceName(name);
+      source.interface = std::string(name);
+      urls = more;
+    }
+    std::string problem;
+    for (std::string_view left = urls; named && !left.empty() && problem.empty();) {
+      auto [url, more] = split(left);
+      if (std::optional<std::string> bad = SourceUrlProblem(url))
+        problem = *bad;
+      else
+        source.urls.emplace_back(url);
+      left = more;
+    }
+    if (source.urls.size() > kMostSourceUrls)
+      problem = "at most " + std::to_string(kMostSourceUrls) + " URLs";
+    if (named && problem.empty()) return source;
+    source = {};
+    source.problem = problem;
   }
   if (first == "file" && rest.starts_with('/')) {
     source.kind = AddressSource::Kind::File;
@@ -183,8 +204,23 @@ AddressSource ParseAddressSource(std::string_view value) {
   return source;
 }
 
+std::optional<std::string> SourceUrlProblem(std::string_view url) {
+  std::string quoted = std::string("\"").append(url).append("\"");
+  std::optional<UrlParts> parts = SplitUrl(url);
+  if (!parts || parts->host.empty())
+    return quoted + " is not an https:// URL (http:// only to a host on the LAN)";
+  if (parts->scheme == "http" && !IsLanHost(parts->host))
+    return quoted +
+           " is plain http to a host outside the LAN, which anyone on the way could "
+           "answer: use https://";
+  if (!parts->user.empty() || !parts->password.empty())
+    return quoted + " holds a user or password: a source needs none";
+  return std::nullopt;
+}
+
 std::string SourceProblem(const AddressSource& source, Family family) {
   std::string key = std::string(family == Family::V4 ? "ipv4" : "ipv6") + " = \"" + source.text;
+  if (!source.problem.empty()) return key + "\": " + source.problem;
   std::string_view text = source.text;
   if (text.size() > 5 && quire::AsciiEqualFold(text.substr(0, 4), "file") &&
       (text[4] == ' ' || text[4] == '\t'))

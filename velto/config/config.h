@@ -82,9 +82,16 @@ std::optional<std::string> StatusFileProblem(std::string_view path);
 // apart by white space. Nothing for anything else: the section is then unusable.
 std::optional<std::vector<std::string>> ParseTypes(std::string_view value);
 
-// "web", "web via NAME", "interface NAME", "file PATH" (the words in any case, PATH absolute),
-// or empty; anything else is Invalid.
+// "web", "web via NAME", either followed by the user's URLs ("web https://4.ipw.cn/"),
+// "interface NAME", "file PATH" (the words in any case, PATH absolute), or empty; anything else
+// is Invalid.
 AddressSource ParseAddressSource(std::string_view value);
+
+// Why `url` cannot be a web source the file names: https://, or http:// to a host on the LAN
+// only (anyone on the way could answer a plain one), with no user or password. Nothing when it
+// can.
+std::optional<std::string> SourceUrlProblem(std::string_view url);
+inline constexpr size_t kMostSourceUrls = 8;
 
 // Why an Invalid source gives no address:
 // `ipv6 = "eth0" is neither web, web via NAME, interface NAME nor file PATH`.

@@ -51,19 +51,6 @@ std::string render(std::string_view text, const std::map<std::string, std::strin
   return out;
 }
 
-// A host that plain http may reach: on this host or its LAN. NAT64's prefixes lead out of it.
-bool onTheLan(std::string_view host) {
-  if (auto ip = ParseIp(BareHost(host))) {
-    bool nat64 = ip->bytes[0] == 0x00 && ip->bytes[1] == 0x64 && ip->bytes[2] == 0xff &&
-                 ip->bytes[3] == 0x9b;
-    return !nat64 && !IsPublicAddress(*ip);
-  }
-  if (host.find('.') == std::string::npos) return true;  // a single label: the LAN's own name
-  for (const char* suffix : {".lan", ".local", ".home.arpa", ".internal"})
-    if (host.ends_with(suffix)) return true;
-  return false;
-}
-
 std::optional<std::string> urlProblem(const std::string& key, std::string_view url) {
   std::string l = quire::AsciiLowered(url);
   bool https = l.starts_with("https://"), http = l.starts_with("http://");
@@ -73,7 +60,7 @@ std::optional<std::string> urlProblem(const std::string& key, std::string_view u
   // The host as libcurl will reach it: "http://0x08080808/" is 8.8.8.8.
   std::string host = ReceiverHost(url);
   if (host.empty()) return key + " names no host";
-  if (http && !onTheLan(host))
+  if (http && !IsLanHost(host))
     return key + " sends its token in the clear to " + host + ": use https://";
   return std::nullopt;
 }

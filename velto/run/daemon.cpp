@@ -17,8 +17,8 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       clocks(options.schedule.clocks),
       provider(ChooseProvider(config, this->transport, options.endpoints, clocks)),
       state(options.state ? *options.state : own),
-      sources(options.echoUrls),
-      sources6(options.echo6Urls),
+      sources(ForSite(options.echoUrls, config.Service)),
+      sources6(ForSite(options.echo6Urls, config.Service)),
       readInterface(options.readInterface ? options.readInterface : ReadInterface),
       log(log) {
   probe =

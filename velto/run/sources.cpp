@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "velto/base/url.h"
 #include "velto/sources/host_addresses.h"
 
 namespace velto {
@@ -22,16 +23,16 @@ std::vector<const AddressSource*> sourcesOf(const Config& config) {
   return out;
 }
 
-// The web sources asked through one interface keep their own record of which failed: a WAN
-// that is down must not demote them for the others.
-struct ViaLists {
+// The web sources asked through one interface, and a list of the user's own, keep their own
+// record of which failed: a WAN that is down must not demote them for the others.
+struct OwnLists {
   std::mutex lock;
-  std::map<std::string, std::unique_ptr<EchoSources>> lists;  // by family and interface
+  std::map<std::string, std::unique_ptr<EchoSources>> lists;  // by family and source
 
-  EchoSources& of(const std::string& interface, Family family, const EchoSources& model) {
+  EchoSources& of(const AddressSource& source, Family family, const EchoSources& builtIn) {
     std::lock_guard<std::mutex> hold(lock);
-    auto& list = lists[(family == Family::V4 ? "4 " : "6 ") + interface];
-    if (!list) list = std::make_unique<EchoSources>(model.Urls());
+    auto& list = lists[(family == Family::V4 ? "4 " : "6 ") + SourceName(source)];
+    if (!list) list = std::make_unique<EchoSources>(UrlsOf(source, builtIn.Urls()));
     return *list;
   }
 };
@@ -53,10 +54,10 @@ std::string bindAddress(const InterfaceReader& read, const std::string& name, Fa
 }  // namespace
 
 SourceProbe MakeProbe(SourceTools tools) {
-  auto via = std::make_shared<ViaLists>();
+  auto own = std::make_shared<OwnLists>();
   if (!tools.readFile) tools.readFile = ReadAddressFile;
   if (!tools.routesThrough) tools.routesThrough = RouteLeavesThrough;
-  return [tools = std::move(tools), via](const AddressSource& source, Family family,
+  return [tools = std::move(tools), own](const AddressSource& source, Family family,
                                          const std::string& publishedLast) -> AddressReply {
     switch (source.kind) {
       case AddressSource::Kind::Interface:
@@ -69,8 +70,11 @@ SourceProbe MakeProbe(SourceTools tools) {
         break;
     }
     EchoSources& shared = family == Family::V4 ? *tools.web4 : *tools.web6;
-    if (source.interface.empty())
+    if (source.interface.empty() && source.urls.empty())
       return ProbePublicAddress(tools.transport, shared, family, tools.clocks);
+    EchoSources& list = own->of(source, family, shared);
+    if (source.interface.empty())
+      return ProbePublicAddress(tools.transport, list, family, tools.clocks);
     Binding binding{source.interface,
                     [&tools, name = source.interface](Family f) {
                       return bindAddress(tools.readInterface, name, f);
@@ -78,8 +82,7 @@ SourceProbe MakeProbe(SourceTools tools) {
                     [&tools, name = source.interface](const std::string& address) {
                       return tools.routesThrough(address, name);
                     }};
-    return ProbePublicAddress(tools.transport, via->of(source.interface, family, shared), family,
-                              tools.clocks, {}, binding);
+    return ProbePublicAddress(tools.transport, list, family, tools.clocks, {}, binding);
   };
 }
 
@@ -111,13 +114,23 @@ std::string PledgePromises(const Config& config) {
   return promises;
 }
 
+std::vector<std::string> ForSite(std::vector<std::string> urls, Site site) {
+  if (site != Site::Mainland) return urls;
+  std::stable_partition(urls.begin(), urls.end(), [](const std::string& url) {
+    std::optional<UrlParts> parts = SplitUrl(url);
+    return parts && parts->host.ends_with(".cn");
+  });
+  return urls;
+}
+
 std::string SourceLine(const AddressSource& source, Family family) {
   if (source.kind == AddressSource::Kind::Invalid)
     return "not usable: " + SourceProblem(source, family);
   if (source.kind != AddressSource::Kind::Web) return SourceName(source);
-  return source.interface.empty()
-             ? "the web sources (HTTPS)"
-             : "the web sources (HTTPS), through " + source.interface + " only";
+  std::string line = source.urls.empty() ? "the web sources (HTTPS)" : "the file's web sources";
+  if (!source.interface.empty()) line += ", through " + source.interface + " only";
+  for (size_t i = 0; i < source.urls.size(); ++i) line += (i ? ", " : ": ") + source.urls[i];
+  return line;
 }
 
 }  // namespace velto

@@ -44,6 +44,11 @@ std::vector<std::string> FilesToWatch(const Config& config);
 // one, also a routing sysctl.
 std::string PledgePromises(const Config& config);
 
+// The built-in web sources in the order `site` asks them: on the mainland a source on a .cn
+// host first (a proxy in "bypass mainland" mode routes it directly, and routes the others
+// through its tunnel), the rest in their order; elsewhere as they are.
+std::vector<std::string> ForSite(std::vector<std::string> urls, Site site);
+
 // Where velto-check says a family's address comes from.
 std::string SourceLine(const AddressSource& source, Family family);
 
