@@ -32,6 +32,9 @@ struct Plan {
   // Two WANs: one name on two lines, each set from the web sources through its own interface.
   bool wans = false;
   int wanDownEvery = 0;  // the second WAN is down for a while (its probes fail)
+  // A proxy in "bypass mainland" mode: the first IPv4 source, asked by the default route, sees
+  // the proxy's exit address while the faults last.
+  bool proxy = false;
   std::string Describe() const;
 };
 

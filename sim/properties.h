@@ -18,6 +18,7 @@ enum class Property {
   OwnLinesOnly,
   NoFlapping,
   StatusTruthful,
+  ConfirmedOnly,
   // Liveness: once the faults heal.
   NamesSettle,
   DriftRepaired,
@@ -55,6 +56,9 @@ inline constexpr PropertyText kProperties[] = {
      "when a run writes the status file, every address it says a record holds is the one the "
      "record holds (a record edited in the console is left out until velto can have listed it "
      "again)"},
+    {Property::ConfirmedOnly, "confirmed only",
+     "no record is set to an address one operator's source told while another operator's told "
+     "a different one in that run (a proxy routes one of them)"},
     {Property::NamesSettle, "names settle",
      "every name holds its address 6 h 35 min after the faults heal, and at the end"},
     {Property::DriftRepaired, "drift repaired",

@@ -5,6 +5,7 @@
 
 #include "sim/properties.h"
 #include "velto/base/address.h"
+#include "velto/base/url.h"
 #include "velto/records/record.h"
 
 namespace velto::sim {
@@ -81,6 +82,14 @@ void Watch::Told(int who, const std::string& type, const std::string& answer) {
   told[who][type].insert(answer);
 }
 
+void Watch::HeardFrom(int who, const std::string& key, const std::string& answer,
+                      const std::string& host) {
+  std::optional<IpAddress> ip = ParseIp(answer);
+  bool v6 = key.starts_with("AAAA");
+  if (!ip || !IsPublicAddress(*ip) || IsIpv4(*ip) == v6) return;  // no answer of the family
+  heardFrom[who][key][CanonicalAddress(*ip)].insert(RegistrableDomain(host));
+}
+
 void Watch::Changing(const Change& c, const std::vector<Named>& named,
                      const std::vector<fakes::FakeRecord>& records, int who, SteadyTime now) {
   const std::set<std::string>& heard = told[who][c.type];
@@ -111,6 +120,18 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
                         c.domain + " " + c.type + ", which no section names"));
     return;
   }
+  // Set to what one operator told while another told a different address: the proxy's.
+  const auto& answers =
+      heardFrom[who][c.type + (section->via.empty() ? "" : " via " + section->via)];
+  std::string value = ip ? CanonicalAddress(*ip) : c.value;
+  if (auto mine = answers.find(value); mine != answers.end())
+    for (const auto& [other, operators] : answers)
+      for (const std::string& op : operators)
+        if (other != value && !mine->second.count(op))
+          violation(who, now,
+                    Broke(Property::ConfirmedOnly, c.name + " " + c.type + " set to " + c.value +
+                                                       ", which " + *mine->second.begin() +
+                                                       " told while " + op + " told " + other));
   if (!section->via.empty()) {
     const std::set<std::string>& through = told[who][c.type + " via " + section->via];
     if (through.count(c.value) == 0)

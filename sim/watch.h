@@ -48,8 +48,15 @@ class Watch {
   // A source told participant `who` this answer for a family ("A" or "AAAA"; "A via IFACE"
   // when asked through one interface only).
   void Told(int who, const std::string& type, const std::string& answer);
+  // The same, keyed "A", "AAAA" or "A via IFACE" as the section asks it, with the operator of
+  // the source that told it.
+  void HeardFrom(int who, const std::string& key, const std::string& answer,
+                 const std::string& host);
   // The participant's run is over: what it was told goes with it.
-  void Forget(int who) { told.erase(who); }
+  void Forget(int who) {
+    told.erase(who);
+    heardFrom.erase(who);
+  }
   // Before the provider makes `change`, with the records as they stand.
   void Changing(const Change& change, const std::vector<Named>& named,
                 const std::vector<fakes::FakeRecord>& records, int who, SteadyTime now);
@@ -71,6 +78,8 @@ class Watch {
   void violation(int who, SteadyTime now, const std::string& what);
 
   std::map<int, std::map<std::string, std::set<std::string>>> told;
+  // By participant and key: each answer, and the operators that told it.
+  std::map<int, std::map<std::string, std::map<std::string, std::set<std::string>>>> heardFrom;
   std::map<std::string, std::string> kept;  // id: TTL, line, status, weight and remark
   std::map<std::string, SteadyTime> created;
   std::map<std::string, std::vector<SteadyTime>> changes;  // by record id, the last 30 minutes

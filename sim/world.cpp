@@ -305,13 +305,18 @@ HttpReply World::answerSource(const HttpRequest& request, int who, SteadyTime no
   } else if (!v6 && alternating.on(now) && rng() % 2) {  // a load-balanced default route
     answer = other4;
   }
+  bool first = request.url.starts_with("https://echo1.sim/");
+  if (plan.proxy && !healed && via.empty() && !v6 && first) answer = proxyExit;
   if (chance(plan.sourceLies)) {
     const char* lies[] = {"10.0.0.1", "192.168.1.1", "100.64.0.9", "<html>busy</html>",
                           "",         "fe80::1",     "127.0.0.1"};
     answer = lies[rng() % 7];
   }
+  std::string host = request.url.substr(8, request.url.find('/', 8) - 8);
   watch.Told(who, v6 ? "AAAA" : "A", answer);
   if (!via.empty()) watch.Told(who, std::string(v6 ? "AAAA" : "A") + " via " + via, answer);
+  watch.HeardFrom(who, std::string(v6 ? "AAAA" : "A") + (via.empty() ? "" : " via " + via), answer,
+                  host);
   r.status = 200;
   r.body = answer + "\n";
   return r;

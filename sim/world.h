@@ -103,8 +103,9 @@ class World {
   fakes::DnspodModel api{kToken};
   fakes::CloudModel cloud{kSecretId, kSecretKey};
   std::string address4 = "203.0.113.7", address6 = "2001:db8:7::1";
-  std::string other4 = "198.51.100.77";  // the other side of a load-balanced default route
-  std::string addressCu = "192.0.2.60";  // the second WAN's, asked through wan-cu
+  std::string other4 = "198.51.100.77";      // the other side of a load-balanced default route
+  std::string addressCu = "192.0.2.60";      // the second WAN's, asked through wan-cu
+  std::string proxyExit = "198.51.100.201";  // what the proxy's tunnel leaves from
   bool healed = false;
   SteadyTime nextAddress{}, nextEdit{};
   // A while in which something is wrong: it comes once in `every` minutes on average.

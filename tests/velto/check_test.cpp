@@ -448,6 +448,22 @@ TEST_F(CheckReport, NamesTheSiteAndHostEveryCallGoesTo) {
   }
 }
 
+TEST_F(CheckReport, SaysWhenNoSecondOperatorCanConfirmANewAddress) {
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  const std::string none = "confirmation                 none: the sources are one operator's";
+  auto [status, report] = check(kToken + home);  // the one memory echo
+  EXPECT_NE(report.find(none), std::string::npos) << report;
+  auto [status2, report2] =
+      check(kToken + "ipv4 = web https://one.example/ip https://two.example/ip\n" + home);
+  EXPECT_NE(report2.find("the file's web sources: https://one.example/ip, https://two.example/ip"),
+            std::string::npos)
+      << report2;
+  EXPECT_EQ(report2.find(none), std::string::npos) << report2;
+  auto [status3, report3] =
+      check(kToken + "ipv4 = web https://a.ipw.cn/ip https://b.ipw.cn/ip\n" + home);
+  EXPECT_NE(report3.find(none), std::string::npos) << "one operator's two hosts\n" << report3;
+}
+
 TEST_F(CheckReport, SaysWhereTheStatusFileGoesAndWhetherVeltoCanWriteThere) {
   struct {
     const char* name;

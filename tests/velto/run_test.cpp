@@ -68,6 +68,64 @@ TEST_F(Run, UpdatesAtOnceThenReportsNoChange) {
   EXPECT_EQ(state.a.sources["web"].lastPublicNetworkIp.Get(), "203.0.113.7");
 }
 
+TEST_F(Run, SourcesThatDisagreeWriteNothingAndAreToldAfterThreeRuns) {
+  // 4.ipw.cn sees the line's address; api.ipify.org, routed through a proxy, its exit.
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  bool disputed = true;
+  probe = [&disputed](Family) {
+    AddressReply r{"203.0.113.7", std::nullopt};
+    r.from = "https://4.ipw.cn/";
+    if (disputed)
+      r.disputed = Disagreement{"203.0.113.7", "4.ipw.cn", "198.51.100.9", "api.ipify.org"};
+    return r;
+  };
+  std::vector<RunReport> reports;
+  auto run = [&] {
+    if (started++ > 0) time.Advance(seconds(30));
+    UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks,
+                      [&reports](const RunReport& r) { reports.push_back(r); });
+    return log.Take();
+  };
+  const std::string said =
+      "public address: sources disagree: 203.0.113.7 (4.ipw.cn) vs 198.51.100.9 (api.ipify.org): "
+      "nothing is written this run\n";
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run(), std::vector<std::string>{said});
+    EXPECT_FALSE(reports.back().everyNameHolds);
+    // Told as failing from the third run on; the notifier tells it once.
+    ASSERT_EQ(reports.back().names.size(), i >= 3 ? 1u : 0u);
+    if (i >= 3) {
+      const NameResult& n = reports.back().names[0];
+      EXPECT_FALSE(n.ok);
+      EXPECT_EQ(n.failures, static_cast<unsigned>(i));
+      EXPECT_EQ(n.reason,
+                "sources disagree: 203.0.113.7 (4.ipw.cn) vs 198.51.100.9 (api.ipify.org): a proxy "
+                "on this host or router may route one of them; give velto direct routes to both, "
+                "or set ipv4 = web URL");
+    }
+  }
+  EXPECT_EQ(world.Count("/Record.List"), 0u);  // not even asked
+  EXPECT_EQ(world.api.ValueOf("example.org", "1"), "198.51.100.4");
+  // They agree: the record is set, and the name is told as holding.
+  disputed = false;
+  EXPECT_EQ(run(), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
+  ASSERT_EQ(reports.back().names.size(), 1u);
+  EXPECT_TRUE(reports.back().names[0].ok);
+  // A name that already held the address is told so too, without a call.
+  disputed = true;
+  for (int i = 0; i < 3; ++i) run();
+  disputed = false;
+  size_t calls = world.Count("/Record.List");
+  EXPECT_EQ(run(), std::vector<std::string>{unchanged("203.0.113.7")});
+  EXPECT_EQ(world.Count("/Record.List"), calls);
+  ASSERT_EQ(reports.back().names.size(), 1u);
+  EXPECT_TRUE(reports.back().names[0].ok);
+  EXPECT_EQ(reports.back().names[0].value, "203.0.113.7");
+}
+
 TEST_F(Run, RetriesOnlyTheNameThatFailed) {
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
   world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -245,13 +246,17 @@ TEST_F(Shipped, UpdatesThenRetriesWhatFailedOnTheNextTick) {
   for (const auto& l : lines) joined += l + "\n";
   EXPECT_GE(count(joined, "CONNECT " + EchoHosts()[0] + ":443 HTTP/1.1\n"), 1u) << joined;
   EXPECT_GE(count(joined, "CONNECT dnsapi.cn:443 HTTP/1.1\n"), 1u) << joined;
-  // One probe a run of the first source, from each process; the IPv6 one from the second only.
+  // One probe a run of the first source, from each process, the IPv6 one from the second only;
+  // and on each first run, when the answer is new, one of another operator's to confirm it.
   std::map<std::string, int> asked;
   for (const auto& r : sources->Requests()) {
     EXPECT_EQ(r.path, "/");
     asked[r.host]++;
   }
-  EXPECT_EQ(asked, (std::map<std::string, int>{{EchoHosts()[0], 4}, {Echo6Hosts()[0], 2}}));
+  EXPECT_EQ(
+      asked,
+      (std::map<std::string, int>{
+          {EchoHosts()[0], 4}, {EchoHosts()[1], 2}, {Echo6Hosts()[0], 2}, {Echo6Hosts()[1], 1}}));
   EXPECT_EQ(f.err.find("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(f.out.find("0123456789abcdef"), std::string::npos);
   // With A names only, nothing is asked of an IPv6 source.
@@ -398,8 +403,9 @@ TEST_F(Shipped, PassesOverSourcesThatAreDownOrAnswerWhatCannotBeTheAddress) {
     std::vector<std::string> answers;  // per source; "down" when it cannot be reached
     bool updates;
   } cases[] = {
-      {"the first source down", {"down", "198.51.100.20", "198.51.100.99"}, true},
-      {"a private answer", {"10.0.0.5", "198.51.100.20", "198.51.100.99"}, true},
+      {"the first source down", {"down", "198.51.100.20", "198.51.100.20"}, true},
+      {"a private answer", {"10.0.0.5", "198.51.100.20", "198.51.100.20"}, true},
+      {"the confirming source down", {"198.51.100.20", "down", "down"}, true},
       {"an IPv6 answer, then a page", {"2001:db8::5", "<html>hi</html>", "198.51.100.20"}, true},
       {"every source down", {"down", "down", "down"}, false},
   };
@@ -1096,6 +1102,29 @@ class ShippedNotify : public Shipped {
   static constexpr const char* kKey = "SCT0123456789abcdefXYZ";
   std::unique_ptr<fakes::FakeEcho> receiver;
 };
+
+TEST_F(ShippedNotify, SourcesThatDisagreeWriteNothingAndAreToldOnce) {
+#ifdef VELTO_SANITIZED
+  GTEST_SKIP() << "waits out three real 30-second periods: the plain build runs it";
+#endif
+  // The second source is routed through a proxy's tunnel: it sees the tunnel's exit.
+  sources->SetAddressFor(EchoHosts()[1], "198.51.100.9");
+  write("verbose = yes\nnotify = https://push.test/" + std::string(kKey) + "/{event}?n={names}\n");
+  fakes::Finished f = CollectProcess(
+      StartProcess(kBinary, {kBinary, "-c", configPath}, environment()), std::chrono::seconds(100),
+      [&](const std::string&) { return received("push.test").size() >= 1; });
+  std::vector<std::string> lines = logMessages(f.err);
+  const std::string said = "public address: sources disagree: 203.0.113.7 (" + EchoHosts()[0] +
+                           ") vs 198.51.100.9 (" + EchoHosts()[1] +
+                           "): nothing is written this run\n";
+  EXPECT_GE(std::count(lines.begin(), lines.end(), said), 3) << f.err;
+  EXPECT_EQ(count(f.err, "刷新"), 0u) << f.err;
+  EXPECT_TRUE(api->Requests().empty());
+  auto pushes = received("push.test");
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].path, std::string("/") + kKey + "/failing");
+  EXPECT_EQ(pushes[0].form["n"], "home.example.org,www.example.org");
+}
 
 TEST_F(ShippedNotify, SendsTheUpdateAndTheHeartbeat) {
   const std::string set = "公网IP：203.0.113.7，域名记录：home.example.org，刷新成功\n";

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 #include "quire/quire.h"
 #include "tests/velto/virtual_time.h"
+#include "velto/base/url.h"
 #include "velto/sources/host_addresses.h"
 
 namespace velto {
@@ -135,7 +137,7 @@ TEST(WebVia, EachInterfaceKeepsItsOwnOrderOfSources) {
   SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
   EXPECT_TRUE(probe(parsed("web via down"), Family::V4, "").error);
   asked.clear();
-  EXPECT_EQ(probe(parsed("web"), Family::V4, "").address, "203.0.113.7");
+  EXPECT_EQ(probe(parsed("web"), Family::V4, "203.0.113.7").address, "203.0.113.7");
   EXPECT_EQ(asked, std::vector<std::string>{" https://a.test/"});  // not demoted by the other
 }
 
@@ -202,6 +204,128 @@ TEST(WebSources, TheFilesOwnListIsAskedInItsOrderAndKeepsItsOwnDemotions) {
     EXPECT_EQ(probe(parsed(c.source), Family::V4, "").address, "203.0.113.7") << c.source;
     EXPECT_EQ(asked, c.asked) << c.source;
   }
+}
+
+TEST(WebSources, ANewAnswerIsCheckedWithAnotherOperatorsSource) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    std::map<std::string, std::string> answers;  // by URL; absent: down
+    std::string published;                       // the address published last
+    Family family = Family::V4;
+    std::vector<std::string> asked;
+    std::string disputedBy = "";  // the other source's host, when they disagree
+    bool unconfirmed = false;     // no other operator answered
+  } cases[] = {
+      {"the first run, confirmed",
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}, {"https://api.ipify.org/", "203.0.113.7"}},
+       "",
+       Family::V4,
+       {"https://4.ipw.cn/", "https://api.ipify.org/"}},
+      {"the same address as published: no second ask",
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}, {"https://api.ipify.org/", "198.51.100.9"}},
+       "203.0.113.7",
+       Family::V4,
+       {"https://4.ipw.cn/"}},
+      {"a proxy routes the other",
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}, {"https://api.ipify.org/", "198.51.100.9"}},
+       "203.0.113.1",
+       Family::V4,
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       "api.ipify.org"},
+      {"the second down, a third answers",
+       {"https://4.ipw.cn/", "https://api.ipify.org/", "https://checkip.amazonaws.com/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}, {"https://checkip.amazonaws.com/", "203.0.113.7"}},
+       "",
+       Family::V4,
+       {"https://4.ipw.cn/", "https://api.ipify.org/", "https://checkip.amazonaws.com/"}},
+      {"no other operator answers",
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}},
+       "",
+       Family::V4,
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       "",
+       true},
+      {"a private second answer is no answer",
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}, {"https://api.ipify.org/", "10.0.0.1"}},
+       "",
+       Family::V4,
+       {"https://4.ipw.cn/", "https://api.ipify.org/"},
+       "",
+       true},
+      {"one operator's two hosts: nothing to ask",
+       {"https://a.ipw.cn/", "https://b.ipw.cn/"},
+       {{"https://a.ipw.cn/", "203.0.113.7"}, {"https://b.ipw.cn/", "198.51.100.9"}},
+       "",
+       Family::V4,
+       {"https://a.ipw.cn/"}},
+      {"a single source",
+       {"https://4.ipw.cn/"},
+       {{"https://4.ipw.cn/", "203.0.113.7"}},
+       "",
+       Family::V4,
+       {"https://4.ipw.cn/"}},
+      {"IPv6 alike",
+       {"https://6.ipw.cn/", "https://api6.ipify.org/"},
+       {{"https://6.ipw.cn/", "2001:db8::7"}, {"https://api6.ipify.org/", "2001:db8::9"}},
+       "",
+       Family::V6,
+       {"https://6.ipw.cn/", "https://api6.ipify.org/"},
+       "api6.ipify.org"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    Transport transport = [&](const HttpRequest& r) {
+      asked.push_back(r.url);
+      HttpReply reply;
+      if (auto a = c.answers.find(r.url); a != c.answers.end())
+        reply.body = a->second;
+      else
+        reply.error = Error{"Connection refused"};
+      return reply;
+    };
+    EchoSources four(c.family == Family::V4 ? c.urls : std::vector<std::string>{}),
+        six(c.family == Family::V6 ? c.urls : std::vector<std::string>{});
+    VirtualTime time;
+    SourceProbe probe =
+        MakeProbe({transport, &four, &six, everyInterfaceHolds192021, time.virtualWall()});
+    AddressReply r = probe(parsed("web"), c.family, c.published);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.address, c.answers.at(c.urls[0]));
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(r.disputed.has_value(), !c.disputedBy.empty());
+    if (r.disputed) {
+      EXPECT_EQ(r.disputed->otherFrom, c.disputedBy);
+      EXPECT_EQ(r.disputed->address, r.address);
+    }
+    bool noted = false;
+    for (const std::string& n : r.passedOver)
+      noted = noted || n.ends_with("is unconfirmed: no source of another operator answered");
+    EXPECT_EQ(noted, c.unconfirmed);
+  }
+}
+
+TEST(WebSources, AnOperatorIsItsRegistrableDomain) {
+  struct {
+    const char* host;
+    const char* domain;
+  } cases[] = {{"4.ipw.cn", "ipw.cn"},
+               {"api6.ipify.org", "ipify.org"},
+               {"checkip.amazonaws.com", "amazonaws.com"},
+               {"ip.example.com.cn", "example.com.cn"},
+               {"www.bbc.co.uk", "bbc.co.uk"},
+               {"co.uk", "co.uk"},
+               {"localhost", "localhost"},
+               {"192.0.2.1", "192.0.2.1"},
+               {"[2001:db8::1]", "2001:db8::1"},
+               {"ident.me.", "ident.me"}};
+  for (const auto& c : cases) EXPECT_EQ(RegistrableDomain(c.host), c.domain) << c.host;
 }
 
 TEST(WebSources, TheMainlandAsksAMainlandSourceFirst) {

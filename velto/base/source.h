@@ -51,10 +51,19 @@ inline const std::vector<std::string>& UrlsOf(const AddressSource& source,
   return source.urls.empty() ? builtIn : source.urls;
 }
 
+// A web source of another operator that answered another public address than the first.
+struct Disagreement {
+  std::string address, from;  // the first answer and its source's host
+  std::string other, otherFrom;
+};
+
 struct AddressReply {
   std::string address;  // canonical text form; empty on error
   std::optional<Error> error;
   std::vector<std::string> passedOver{};  // "which source, and why", for the verbose log
+  std::string from{};                     // the web source that answered
+  // A new answer that another operator's source contradicted: nothing may be written.
+  std::optional<Disagreement> disputed{};
 };
 
 // Asks one configured source for this host's public address of a family. `publishedLast` is

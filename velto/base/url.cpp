@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "quire/text.h"
 #include "velto/base/address.h"
@@ -104,6 +106,26 @@ bool IsLanHost(std::string_view host) {
   for (const char* suffix : {".lan", ".local", ".home.arpa", ".internal"})
     if (host.ends_with(suffix)) return true;
   return false;
+}
+
+std::string RegistrableDomain(std::string_view host) {
+  host = BareHost(host);
+  while (host.ends_with('.')) host.remove_suffix(1);
+  if (ParseIp(host)) return std::string(host);
+  std::vector<std::string_view> labels;
+  for (size_t at = 0; at <= host.size();) {
+    size_t dot = std::min(host.find('.', at), host.size());
+    labels.push_back(host.substr(at, dot - at));
+    at = dot + 1;
+  }
+  size_t keep = 2;
+  if (labels.size() >= 3 && labels.back().size() == 2)
+    for (const char* level : {"com", "net", "org", "gov", "edu", "ac", "co"})
+      if (labels[labels.size() - 2] == level) keep = 3;
+  if (labels.size() <= keep) return std::string(host);
+  size_t from = 0;
+  for (size_t i = 0; i < labels.size() - keep; ++i) from += labels[i].size() + 1;
+  return std::string(host.substr(from));
 }
 
 }  // namespace velto

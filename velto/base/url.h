@@ -40,4 +40,8 @@ std::string HostHeader(const UrlParts& url);
 // a single label, or a name under .lan, .local, .home.arpa or .internal).
 bool IsLanHost(std::string_view host);
 
+// Who runs a host, as near as a name tells without the public suffix list: its last two labels,
+// or three under a second level such as com.cn or co.uk; an address is its own.
+std::string RegistrableDomain(std::string_view host);
+
 }  // namespace velto

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <set>
 
 #include "velto/base/address.h"
+#include "velto/base/url.h"
 #include "velto/notify/notify.h"
 #include "velto/notify/receivers.h"
 #include "velto/provider/provider.h"
@@ -230,6 +232,17 @@ bool reportSources(const CheckOptions& options, const Config& config,
                           << source.interface << " both answer " << r.address
                           << ": both leave through one WAN, so their lines get the same address\n";
         }
+      }
+      if (source.kind == AddressSource::Kind::Web) {
+        std::set<std::string> operators;
+        for (const std::string& url :
+             UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls))
+          if (std::optional<UrlParts> parts = SplitUrl(url))
+            operators.insert(RegistrableDomain(parts->host));
+        if (operators.size() < 2)
+          out.Info() << "  " << Padded("confirmation")
+                     << "none: the sources are one operator's, so a new address is written on "
+                        "its word alone (a second operator's source would catch a proxy's)\n";
       }
       if (uses.size() > 1)
         out.Info() << "  " << Padded("for") << JoinedNames(NamesOf(config, use)) << "\n";

@@ -1,6 +1,7 @@
 #include "velto/run/run.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "velto/run/outcome.h"
 #include "velto/text/blotter.h"
@@ -201,14 +202,37 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     return true;
   }
   const std::string& address = probed.address;
+  const std::vector<DomainConfig>& names = config.DomainList;
+  unsigned disputes = 0, disputesEnded = 0;
   {
     std::lock_guard<std::mutex> hold(state.lock);
     ss.lastAnswer = verbose.clocks.wall();
+    if (probed.disputed)
+      disputes = ++ss.disputes;
+    else
+      disputesEnded = std::exchange(ss.disputes, 0);
   }
-  const std::vector<DomainConfig>& names = config.DomainList;
+  if (const std::optional<Disagreement>& d = probed.disputed) {
+    // Neither answer can be trusted over the other: nothing is written until they agree.
+    std::string both = "sources disagree: " + d->address + " (" + d->from + ") vs " + d->other +
+                       " (" + d->otherFrom + ")";
+    verbose.say(what + both + ": nothing is written this run");
+    if (RunReport* report = verbose.report) {
+      report->everyNameHolds = false;
+      std::string reason = both + ": a proxy on this host or router may route one of them; give " +
+                           "velto direct routes to both, or set " +
+                           (family == Family::V4 ? "ipv4" : "ipv6") + " = web URL";
+      if (disputes >= kDisputesTold)
+        for (size_t i : group.names)
+          report->names.push_back({DnsName(names[i]), type, valueFor(names[i], type, address),
+                                   false, false, disputes, reason});
+    }
+    return true;
+  }
   bool wrote = false;
   RunReport* report = verbose.report;
   Taken taken{state, fs, {}};
+  std::vector<size_t> turned;
   for (Turn turn :
        turnsOf(config, state, fs, ss, group, type, address, verbose.clocks.now(), taken)) {
     const DomainConfig& d = names[turn.index];
@@ -226,6 +250,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
       }
       mayCreate = !n.created || now >= *n.created + kCreatePeriod;
     }
+    turned.push_back(turn.index);
     const std::string& value = turn.value;
     HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
     Folded folded;
@@ -249,9 +274,15 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
   WallTime wall = verbose.clocks.wall();
   for (size_t i : group.names) {
     NameState& n = fs.names[i];
-    bool holds = n.held == valueFor(names[i], type, address);
+    std::string value = valueFor(names[i], type, address);
+    bool holds = n.held == value;
     if (holds && n.failures == 0) n.lastSuccess = wall;
     if (!holds && report) report->everyNameHolds = false;
+    // Told as failing while the sources disagreed: a name that holds now, without a turn of
+    // its own in this run, is told as holding again.
+    if (holds && report && disputesEnded >= kDisputesTold &&
+        std::none_of(turned.begin(), turned.end(), [i](size_t t) { return t == i; }))
+      report->names.push_back({DnsName(names[i]), type, value, true, false, 0});
   }
   return true;
 }

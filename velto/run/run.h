@@ -69,7 +69,11 @@ struct SourceState {
   PublishedAddress lastPublicNetworkIp;
   std::string lastProbed;  // a new address makes every name of the source due at once
   WallTime lastAnswer{};   // of the last probe that gave an address, for monitors
+  unsigned disputes = 0;   // runs in a row whose new answer another operator contradicted
 };
+
+// Runs in a row of contradicted answers after which the source's names are told as failing.
+inline constexpr unsigned kDisputesTold = 3;
 
 // What runs remember of one address family (A records and IPv4, or AAAA and IPv6).
 struct FamilyState {

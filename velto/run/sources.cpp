@@ -70,11 +70,16 @@ SourceProbe MakeProbe(SourceTools tools) {
         break;
     }
     EchoSources& shared = family == Family::V4 ? *tools.web4 : *tools.web6;
-    if (source.interface.empty() && source.urls.empty())
-      return ProbePublicAddress(tools.transport, shared, family, tools.clocks);
-    EchoSources& list = own->of(source, family, shared);
+    EchoSources& list =
+        source.interface.empty() && source.urls.empty() ? shared : own->of(source, family, shared);
+    // A new answer is checked with another operator's source before anything is written: a
+    // proxy may route the one asked first. The steady state asks no more than one source.
+    auto confirmed = [&](AddressReply r, const Binding& binding) {
+      if (r.error || r.address == publishedLast) return r;
+      return ConfirmAddress(tools.transport, list, family, tools.clocks, std::move(r), {}, binding);
+    };
     if (source.interface.empty())
-      return ProbePublicAddress(tools.transport, list, family, tools.clocks);
+      return confirmed(ProbePublicAddress(tools.transport, list, family, tools.clocks), {});
     Binding binding{source.interface,
                     [&tools, name = source.interface](Family f) {
                       return bindAddress(tools.readInterface, name, f);
@@ -82,7 +87,8 @@ SourceProbe MakeProbe(SourceTools tools) {
                     [&tools, name = source.interface](const std::string& address) {
                       return tools.routesThrough(address, name);
                     }};
-    return ProbePublicAddress(tools.transport, list, family, tools.clocks, {}, binding);
+    return confirmed(ProbePublicAddress(tools.transport, list, family, tools.clocks, {}, binding),
+                     binding);
   };
 }
 

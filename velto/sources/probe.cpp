@@ -4,6 +4,7 @@
 
 #include "quire/text.h"
 #include "velto/base/address.h"
+#include "velto/base/url.h"
 
 namespace velto {
 
@@ -116,6 +117,7 @@ AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources
     } else {
       sources.Answered(url);
       result.address = CanonicalAddress(*a.address);
+      result.from = url;
       return result;
     }
     sources.Failed(url, clocks.now() + limits.demotion);
@@ -123,6 +125,31 @@ AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources
   }
   result.error = Error{"ip not found"};
   return result;
+}
+
+AddressReply ConfirmAddress(const Transport& transport, const EchoSources& sources, Family family,
+                            const Clocks& clocks, AddressReply first, const ProbeLimits& limits,
+                            const Binding& via) {
+  std::optional<UrlParts> answered = SplitUrl(first.from);
+  if (first.error || !answered) return first;
+  std::string operatorOf = RegistrableDomain(answered->host);
+  std::vector<std::string> others;
+  for (const std::string& url : sources.Order(clocks.now()))
+    if (std::optional<UrlParts> p = SplitUrl(url); p && RegistrableDomain(p->host) != operatorOf)
+      others.push_back(url);
+  if (others.empty()) return first;  // one operator's word is all there is
+  // Their own list: a second source that fails is no reason to demote it for the first asks.
+  EchoSources second(others);
+  AddressReply check = ProbePublicAddress(transport, second, family, clocks, limits, via);
+  if (check.error) {
+    first.passedOver.push_back(first.address + " from " + answered->host +
+                               " is unconfirmed: no source of another operator answered");
+    return first;
+  }
+  if (check.address != first.address)
+    first.disputed =
+        Disagreement{first.address, answered->host, check.address, SplitUrl(check.from)->host};
+  return first;
 }
 
 AddressReply ProbePublicIpv4(const Transport& transport, EchoSources& sources, const Clocks& clocks,

@@ -75,4 +75,13 @@ AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources
                                 const Clocks& clocks, const ProbeLimits& limits = {},
                                 const Binding& via = {});
 
+// A new answer (one that differs from the address published last) checked with the web sources
+// of `sources` run by another operator (another registrable domain), in their order, until one
+// answers: the same address confirms it; another public one is `disputed` (a proxy on the way
+// may route one of the two); none answering leaves it as it was, with a note. A list of one
+// operator has no second word to ask.
+AddressReply ConfirmAddress(const Transport& transport, const EchoSources& sources, Family family,
+                            const Clocks& clocks, AddressReply first,
+                            const ProbeLimits& limits = {}, const Binding& via = {});
+
 }  // namespace velto
