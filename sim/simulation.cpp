@@ -114,6 +114,11 @@ SeedOutcome RunSeed(uint64_t number, hours safety) {
   options.echo6Urls = {"https://echo6a.sim/", "https://echo6b.sim/"};
   options.schedule.clocks = seed.clocks;
   options.hostName = "router";
+  // The router holds its WANs' addresses: no NAT on the way.
+  options.hostView = [&world = seed.world] {
+    return HostView{{{"wan-ct", world.Address(false)}, {"wan-cu", world.WanAddress("wan-cu")}},
+                    world.Address(false)};
+  };
   options.writeFile = [&seed](const std::string&, std::string_view text) {
     seed.outcome.statusWrites++;
     if (std::string claim = FalseStatusClaim(text, seed.config, seed.world, seed.baton.Now());

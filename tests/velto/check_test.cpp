@@ -40,6 +40,11 @@ class CheckReport : public ::testing::Test {
     o.echoUrls = {kMemoryEcho};
     o.echo6Urls = {"http://echo6.test/"};
     o.endpoints = {kMemoryOrigin, kMemoryCloud};
+    o.hostView = [this] { return hostView; };
+    o.resolve = [this](const std::string& host) {
+      auto found = resolved.find(host);
+      return found == resolved.end() ? std::vector<std::string>{} : found->second;
+    };
     o.readInterface = [this](const std::string& name) {
       interfacesRead.push_back(name);
       if (name != "wan0" && name != "wan1")
@@ -55,8 +60,10 @@ class CheckReport : public ::testing::Test {
   MemoryWorld world;
   std::vector<InterfaceAddress> wan;  // what the interface wan0 holds
   std::vector<std::string> interfacesRead;
-  Transport transport;                                   // null: the world's
-  std::function<bool(const std::string&)> throughProxy;  // null: no proxy
+  HostView hostView;                                         // nothing held, no route out
+  std::map<std::string, std::vector<std::string>> resolved;  // by host; absent: none
+  Transport transport;                                       // null: the world's
+  std::function<bool(const std::string&)> throughProxy;      // null: no proxy
 };
 
 const std::string kToken = "[common]\nid = 12345\ntoken = 0123456789abcdef\n";
@@ -462,6 +469,54 @@ TEST_F(CheckReport, SaysWhenNoSecondOperatorCanConfirmANewAddress) {
   auto [status3, report3] =
       check(kToken + "ipv4 = web https://a.ipw.cn/ip https://b.ipw.cn/ip\n" + home);
   EXPECT_NE(report3.find(none), std::string::npos) << "one operator's two hosts\n" << report3;
+}
+
+TEST_F(CheckReport, SaysWhenNothingFromOutsideCanReachTheAddress) {
+  // The memory echo answers 203.0.113.7.
+  const std::string home = "[domain<1>]\ndomain = example.org\nprefix = home\n";
+  const std::string cgnat =
+      "warning: behind carrier-grade NAT (this host's route out leaves from 100.64.3.4 on eth0): "
+      "203.0.113.7 is shared with other subscribers; nothing from outside reaches this host on "
+      "it; keep an AAAA record (type = AAAA), or ask the ISP for a public address (公网IP)";
+  const std::string router = "behind NAT (this host's route out leaves from 192.168.1.20 on eth0)";
+  struct {
+    const char* name;
+    HostView view;
+    std::string types;
+    std::string line;  // empty: no word of NAT
+  } cases[] = {
+      {"carrier-grade NAT on the default route's interface",
+       {{{"lo", "127.0.0.1"}, {"eth0", "100.64.3.4"}}, "100.64.3.4"},
+       "",
+       cgnat},
+      {"100.64/10 on a tunnel: an overlay network",
+       {{{"tailscale0", "100.101.102.103", true}}, "100.101.102.103"},
+       "",
+       ""},
+      {"behind a home router", {{{"eth0", "192.168.1.20"}}, "192.168.1.20"}, "", router},
+      {"the address on this host", {{{"ppp0", "203.0.113.7"}}, "203.0.113.7"}, "", ""},
+      {"IPv6 only: no IPv4 asked", {{{"eth0", "100.64.3.4"}}, "100.64.3.4"}, "type = AAAA\n", ""},
+  };
+  for (const auto& c : cases) {
+    hostView = c.view;
+    auto [status, report] = check(kToken + "ipv6 = interface wan0\n" + home + c.types);
+    if (c.line.empty()) {
+      EXPECT_EQ(report.find("NAT"), std::string::npos) << c.name << "\n" << report;
+    } else {
+      EXPECT_NE(report.find(c.line), std::string::npos) << c.name << "\n" << report;
+    }
+  }
+  // A proxy in fake-IP mode answers every name with an address of 198.18.0.0/15.
+  hostView = {};
+  resolved["echo.test"] = {"198.18.0.5"};
+  auto [status, report] = check(kToken + home);
+  EXPECT_NE(report.find("warning: echo.test resolves to 198.18.0.5, an address a proxy in "
+                        "fake-IP mode hands out"),
+            std::string::npos)
+      << report;
+  resolved["echo.test"] = {"198.20.0.5", "203.0.113.80"};
+  auto [status2, report2] = check(kToken + home);
+  EXPECT_EQ(report2.find("fake-IP"), std::string::npos) << report2;
 }
 
 TEST_F(CheckReport, SaysWhereTheStatusFileGoesAndWhetherVeltoCanWriteThere) {

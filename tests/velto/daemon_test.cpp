@@ -106,6 +106,7 @@ TEST_F(Daemon, EachRunLeavesItsStateInTheStatusFileAndTheTimesOnlyOnceAMinute) {
   DaemonOptions options;
   options.endpoints.apiOrigin = apiOrigin();
   options.echoUrls = {echoUrl()};
+  options.hostView = [] { return HostView{}; };  // not this machine's: nothing to say of NAT
   options.writeFile = [&](const std::string&, std::string_view text) -> std::optional<std::string> {
     if (refuse) return "cannot create a file beside /run/velto/status.prom: Read-only file system";
     writes.emplace_back(text);
@@ -140,6 +141,39 @@ TEST_F(Daemon, EachRunLeavesItsStateInTheStatusFileAndTheTimesOnlyOnceAMinute) {
             1)
       << ::testing::PrintToString(lines);
   EXPECT_EQ(api->ValueOf("example.org", "1"), "203.0.113.7");
+}
+
+TEST_F(Daemon, BehindCarrierGradeNatItSaysSoOnceWithVerbose) {
+  api->AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  Config config{kToken, {{"example.org", "home"}}};
+  HttpClient http(clientSettings());
+  VirtualTime time;
+  for (bool verbose : {true, false}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    config.Verbose = verbose;
+    CollectedLines log;
+    int views = 0;
+    DaemonOptions options;
+    options.endpoints.apiOrigin = apiOrigin();
+    options.echoUrls = {echoUrl()};
+    options.hostView = [&views] {
+      ++views;
+      return HostView{{{"wan", "100.64.0.9"}}, "100.64.0.9"};
+    };
+    options.schedule.clocks = time.clocks();
+    options.schedule.settle = true;
+    options.schedule.stop = [](uint64_t started) { return started >= 3; };
+    EXPECT_EQ(RunDaemon(config, http, log.logger, options), ScheduleEnd::Stopped);
+    std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.starts_with(
+                                  "behind carrier-grade NAT (this host's route "
+                                  "out leaves from 100.64.0.9 on wan): 203.0.113.7");
+                            }),
+              verbose ? 1 : 0);
+    EXPECT_EQ(views, verbose ? 1 : 0);
+  }
 }
 
 }  // namespace

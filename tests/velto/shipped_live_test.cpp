@@ -800,6 +800,52 @@ TEST_F(Shipped, AStderrNobodyReadsCannotDefeatTheAccountHold) {
   EXPECT_EQ(lists, 1u);
 }
 
+// Runs `command` with the shell; true when it exited 0.
+bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+TEST_F(Shipped, CheckWarnsOfCarrierGradeNatAndOfAFakeIpProxy) {
+  if (!isolated) GTEST_SKIP() << "needs root for a network namespace of its own; CI runs it";
+  if (!sh("command -v ip > /dev/null && command -v unshare > /dev/null"))
+    GTEST_SKIP() << "iproute2's ip or util-linux's unshare is not installed";
+#ifdef VELTO_EMULATED
+  if (::access("/proc/sys/fs/binfmt_misc/qemu-aarch64", F_OK) != 0)
+    GTEST_SKIP() << "no binfmt_misc entry for arm64: a shell cannot exec the emulated velto-check";
+#endif
+  // The ISP's carrier-grade NAT: the route out leaves from 100.64.3.4, the web sees 203.0.113.7.
+  ASSERT_TRUE(
+      sh("ip link add wan0 type veth peer name wan1 && ip link set wan0 up && "
+         "ip link set wan1 up && ip addr add 100.64.3.4/10 dev wan0 && "
+         "ip route add default dev wan0"));
+  // A proxy in fake-IP mode answers every name from 198.18.0.0/15.
+  std::string hosts = dir + "/hosts";
+  {
+    std::ofstream out(hosts);
+    out << "127.0.0.1 localhost\n198.18.0.1 " << EchoHosts()[0] << "\n";
+    // The others resolve to something at once: no question goes to a resolver out there.
+    for (const std::vector<std::string>& list : {EchoHosts(), Echo6Hosts()})
+      for (const std::string& host : list)
+        if (host != EchoHosts()[0]) out << "203.0.113.80 " << host << "\n";
+  }
+  const std::string check = VELTO_CHECK_BINARY;
+  // That source is asked directly, as a fake-IP proxy would have it; the others by the proxy.
+  std::vector<std::string> env = environment();
+  env.push_back("NO_PROXY=" + EchoHosts()[0]);
+  fakes::Finished f = CollectProcess(
+      StartProcess("/usr/bin/unshare",
+                   {"unshare", "-m", "/bin/sh", "-c",
+                    "mount --bind " + hosts + " /etc/hosts && exec " + check + " -c " + configPath},
+                   env),
+      std::chrono::seconds(40));
+  EXPECT_NE(f.out.find("warning: behind carrier-grade NAT (this host's route out leaves from "
+                       "100.64.3.4 on wan0): 203.0.113.7 is shared with other subscribers"),
+            std::string::npos)
+      << f.out << f.err;
+  EXPECT_NE(f.out.find("warning: " + EchoHosts()[0] +
+                       " resolves to 198.18.0.1, an address a proxy in fake-IP mode hands out"),
+            std::string::npos)
+      << f.out << f.err;
+}
+
 TEST_F(Shipped, CheckReportsOnTheSameFileAndChangesNothing) {
   const std::string check = VELTO_CHECK_BINARY;
   fakes::Finished online = CollectProcess(
@@ -891,9 +937,6 @@ TEST_F(Shipped, AnUntrustedApiCertificateFailsEveryRecordAndItRunsOn) {
   EXPECT_TRUE(impostor.Requests().empty());
   fs::remove_all(otherDir);
 }
-
-// Runs `command` with the shell; true when it exited 0.
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 TEST_F(Shipped, ARedialOnTheInterfaceIsPublishedWithinTwoSeconds) {
   if (!isolated) GTEST_SKIP() << "needs root for a network namespace of its own; CI runs it";

@@ -12,6 +12,7 @@
 #include "velto/base/transport.h"
 #include "velto/provider/provider.h"
 #include "velto/sources/interfaces.h"
+#include "velto/sources/nat.h"
 #include "velto/sources/probe.h"
 #include "velto/text/log.h"
 
@@ -33,6 +34,9 @@ struct CheckOptions {
   std::vector<std::string> echo6Urls = DefaultEcho6Urls();
   Endpoints endpoints;
   InterfaceReader readInterface;  // for interface sources; null: the system's
+  HostViewReader hostView;        // this host's IPv4 addresses and route out; null: the system's
+  // The addresses a host name resolves to; null: the system's resolver.
+  std::function<std::vector<std::string>(const std::string& host)> resolve;
   // Standard output is the journal's stream: each line starts with its priority, problems
   // "<3>", warnings "<4>", the rest "<6>", as velto's lines do.
   bool journal = false;

@@ -1,7 +1,13 @@
 #include "velto/check/online.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -252,6 +258,63 @@ bool reportSources(const CheckOptions& options, const Config& config,
   return good;
 }
 
+// The system's resolver: every address a host name has, of either family.
+std::vector<std::string> resolveHost(const std::string& host) {
+  std::vector<std::string> out;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    IpAddress ip;
+    if (a->ai_family == AF_INET)
+      ip = Ipv4FromBytes(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+    else if (a->ai_family == AF_INET6)
+      std::memcpy(ip.bytes.data(), &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
+    else
+      continue;
+    out.push_back(CanonicalAddress(ip));
+  }
+  return out;
+}
+
+// What would keep the address from being reached, or the sources from seeing it: NAT on the
+// way (from the host's own view) and a proxy in fake-IP mode (from how the sources resolve).
+void reachLines(const CheckOptions& options, const Config& config,
+                const std::map<std::string, Probed>& probed, Report& out) {
+  std::set<std::string> hosts;
+  for (Family family : {Family::V4, Family::V6})
+    for (const SourceGroup& use : SourceGroups(config, family))
+      if (use.source->kind == AddressSource::Kind::Web)
+        for (const std::string& url :
+             UrlsOf(*use.source, family == Family::V4 ? options.echoUrls : options.echo6Urls))
+          // Through a proxy named in the environment the proxy resolves it: nothing to see.
+          if (std::optional<UrlParts> parts = SplitUrl(url);
+              parts && !(options.throughProxy && options.throughProxy(url)))
+            hosts.insert(parts->host);
+  auto resolve = options.resolve ? options.resolve : resolveHost;
+  for (const std::string& host : hosts)
+    for (const std::string& address : resolve(std::string(BareHost(host)))) {
+      std::optional<IpAddress> ip = ParseIp(address);
+      if (!ip || !IsIpv4(*ip) || ip->bytes[12] != 198 || (ip->bytes[13] & 0xFE) != 18) continue;
+      out.Warning() << "  warning: " << host << " resolves to " << address
+                    << ", an address a proxy in fake-IP mode hands out: velto's requests to it "
+                       "go through the proxy, and the source sees the proxy's exit; exempt "
+                    << host << " from fake-IP (fake-ip-filter) and route it directly\n";
+      break;
+    }
+  auto web4 = probed.find(key(Family::V4, AddressSource{}));
+  if (web4 == probed.end() || web4->second.address.empty()) return;
+  NatFinding nat =
+      JudgeNat(options.hostView ? options.hostView() : ReadHostView(), web4->second.address);
+  if (nat.text.empty()) return;
+  if (nat.warning)
+    out.Warning() << "  warning: " << nat.text << "\n";
+  else
+    out.Info() << "  " << nat.text << "\n";
+}
+
 // Every name's records, compared with what its source answered. False when one cannot be kept.
 bool reportNames(const CheckOptions& options, const Config& config,
                  std::map<std::string, Probed>& probed, Report& out) {
@@ -279,6 +342,7 @@ bool reportNames(const CheckOptions& options, const Config& config,
 bool OnlineReport(const CheckOptions& options, const Config& config, Report& out) {
   std::map<std::string, Probed> probed;
   bool good = reportSources(options, config, probed, out);
+  reachLines(options, config, probed, out);
   return reportNames(options, config, probed, out) && good;
 }
 

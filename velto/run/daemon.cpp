@@ -20,6 +20,7 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
       sources(ForSite(options.echoUrls, config.Service)),
       sources6(ForSite(options.echo6Urls, config.Service)),
       readInterface(options.readInterface ? options.readInterface : ReadInterface),
+      hostView(options.hostView ? options.hostView : ReadHostView),
       log(log) {
   probe =
       MakeProbe({this->transport, &sources, &sources6, readInterface, clocks, options.readFile});
@@ -64,6 +65,18 @@ OnceEnd RunOnce(const Config& config, HttpClient& http, Logger& log, const Daemo
 
 void DaemonParts::Run() {
   UpdateDdnsRecords(provider, config, probe, log, state, clocks, observe);
+  if (config.Verbose && !natJudged) {
+    // Carrier-grade NAT: a record nobody outside can reach through. Said of the first answer.
+    std::string seen;
+    {
+      std::lock_guard<std::mutex> hold(state.lock);
+      if (auto web = state.a.sources.find("web"); web != state.a.sources.end())
+        seen = web->second.lastProbed;
+    }
+    if (!seen.empty() && !natJudged.exchange(true))
+      if (NatFinding nat = JudgeNat(hostView(), seen); nat.warning)
+        log.Print(nat.text, Priority::Warning);
+  }
   if (!status) return;
   std::string line = WriteStatus(*status, config, state, clocks);
   if (!line.empty() && config.Verbose) log.Print(CleanText(line), Priority::Warning);

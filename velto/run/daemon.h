@@ -2,6 +2,7 @@
 // on the schedule.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "velto/run/status.h"
 #include "velto/sources/file_source.h"
 #include "velto/sources/interfaces.h"
+#include "velto/sources/nat.h"
 #include "velto/sources/probe.h"
 #include "velto/text/log.h"
 
@@ -31,6 +33,7 @@ struct DaemonOptions {
   InterfaceReader readInterface;  // null: the system's
   FileReader readFile;            // how file sources are read; null: the system's
   FileWriter writeFile;           // how the status file is written; null: the system's
+  HostViewReader hostView;        // this host's IPv4 addresses and route out; null: the system's
   std::string hostName;           // {host} in notifications; empty: this host's name
   RunState* state = nullptr;      // null: one of its own
 };
@@ -55,6 +58,8 @@ struct DaemonParts {
   std::optional<Notifier> notifier;
   RunObserver observe;               // tells the notifier of each run; null without one
   std::optional<StatusFile> status;  // when the file asks for one it can have
+  HostViewReader hostView;
+  std::atomic<bool> natJudged{false};  // said once, with verbose, of the first IPv4 answer
   Logger& log;
 
   // One update run, as each tick starts it.
