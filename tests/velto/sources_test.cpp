@@ -119,6 +119,50 @@ TEST(WebVia, AsksThroughTheInterfaceOnlyAndNeverFallsBackToTheDefaultRoute) {
 }
 
 // A WAN that is down demotes the web sources for its own names only.
+TEST(WebVia, AnInterfaceWithoutTheFamilysAddressIsSaidAtOnceAndAsksNothing) {
+  std::vector<std::string> asked;
+  Transport transport = [&](const HttpRequest& r) {
+    asked.push_back(r.bindInterface + " " + r.url);
+    HttpReply reply;
+    reply.body = r.ipv6Only ? "2001:db8::7" : "203.0.113.7";
+    return reply;
+  };
+  InterfaceReader read = [](const std::string& name) {
+    InterfaceReading reading;
+    auto add = [&reading](const char* text) {
+      InterfaceAddress a;
+      a.address = *ParseIp(text);
+      reading.addresses.push_back(a);
+    };
+    if (name == "v6only") {
+      add("fe80::1");
+      add("2001:db8::7");
+    } else {
+      reading.error = Error{"no interface named " + name};
+    }
+    return reading;
+  };
+  EchoSources four({"https://a.test/"}), six({"https://a6.test/"});
+  VirtualTime time;
+  SourceProbe probe = MakeProbe({transport, &four, &six, read, time.virtualWall()});
+  struct {
+    const char* source;
+    Family family;
+    std::string error;  // empty: it asks, and answers
+  } cases[] = {
+      {"web via v6only", Family::V4, "v6only has no IPv4 address"},
+      {"web via gone", Family::V4, "no interface named gone"},
+      {"web via gone", Family::V6, "no interface named gone"},
+      {"web via v6only", Family::V6, ""},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    AddressReply r = probe(parsed(c.source), c.family, "");
+    EXPECT_EQ(r.error ? r.error->message : "", c.error) << c.source;
+    EXPECT_EQ(asked.empty(), !c.error.empty()) << c.source;
+  }
+}
+
 TEST(WebVia, EachInterfaceKeepsItsOwnOrderOfSources) {
   std::vector<std::string> asked;
   Transport transport = [&](const HttpRequest& r) {

@@ -80,6 +80,12 @@ SourceProbe MakeProbe(SourceTools tools) {
     };
     if (source.interface.empty())
       return confirmed(ProbePublicAddress(tools.transport, list, family, tools.clocks), {});
+    // An interface that is not there, or holds no IPv4 address, carries no probe: said at once
+    // rather than after every source's time limit. (IPv6 may leave by a link that holds only
+    // a link-local address, from one a LAN interface holds.)
+    if (InterfaceReading r = tools.readInterface(source.interface); r.error) return {{}, *r.error};
+    if (family == Family::V4 && bindAddress(tools.readInterface, source.interface, family).empty())
+      return {{}, Error{source.interface + " has no IPv4 address"}};
     Binding binding{source.interface,
                     [&tools, name = source.interface](Family f) {
                       return bindAddress(tools.readInterface, name, f);
