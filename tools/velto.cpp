@@ -87,6 +87,9 @@ int VeltoProgram(int argc, char** argv) {
   HttpClient http(httpSettings);
   // Under systemd each line carries its priority, so journalctl -p warning shows the failures.
   Logger log(StandardErrorSink(), {}, IsJournalStream(std::getenv("JOURNAL_STREAM")));
+  if (std::string zone = TimeZoneProblem(std::getenv("TZ"), std::getenv("TZDIR"));
+      config.Verbose && !zone.empty())
+    log.Print(zone, Priority::Warning);
   if (config.Once) return static_cast<int>(RunOnce(config, http, log));
   if (RunDaemon(config, http, log) == ScheduleEnd::CannotRun) {
     std::cerr << "velto: cannot start an update run: no thread and no memory to spare\n";

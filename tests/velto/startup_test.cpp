@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -29,6 +34,37 @@ TEST(Startup, AProcessHoldingTheSecretsMakesNoCoreAndCannotBeDumped) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Startup, ATimeZoneTheSystemLacksIsSaidRatherThanSilentlyUtc) {
+  char pattern[] = "/tmp/velto-zones-XXXXXX";
+  std::string zones = ::mkdtemp(pattern);
+  ::mkdir((zones + "/Asia").c_str(), 0755);
+  std::fclose(std::fopen((zones + "/Asia/Shanghai").c_str(), "w"));
+  struct {
+    const char* tz;
+    bool said;
+  } cases[] = {
+      {"Asia/Shanghai", false},
+      {":Asia/Shanghai", false},
+      {"Asia/Harbin", true},
+      {"Shanghai", true},
+      {"CST-8", false},
+      {"UTC0", false},
+      {"<+08>-8", false},
+      {"", false},
+      {"/etc/no-such-zone", true},
+      {"Europe/Nowhere-1", true},
+  };
+  for (const auto& c : cases) {
+    std::string said = TimeZoneProblem(c.tz, zones.c_str());
+    EXPECT_EQ(!said.empty(), c.said) << c.tz << ": " << said;
+  }
+  EXPECT_EQ(TimeZoneProblem("Asia/Harbin", zones.c_str()),
+            "TZ \"Asia/Harbin\" names a zone this system does not have (no " + zones +
+                "/Asia/Harbin): the log's times are UTC");
+  EXPECT_EQ(TimeZoneProblem(nullptr, zones.c_str()), "");
+  std::system(("rm -rf " + zones).c_str());
 }
 
 }  // namespace

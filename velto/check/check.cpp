@@ -1,5 +1,6 @@
 #include "velto/check/check.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "quire/quire.h"
@@ -9,6 +10,7 @@
 #include "velto/check/report.h"
 #include "velto/config/config.h"
 #include "velto/config/config_file.h"
+#include "velto/process/startup.h"
 #include "velto/run/sources.h"
 #include "velto/text/blotter.h"
 #include "velto/text/clean.h"
@@ -49,6 +51,8 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
     out.Problem() << "  " << Padded(p.key) << "not usable: " << p.why << "\n";
     good = false;
   }
+  if (std::string zone = TimeZoneProblem(std::getenv("TZ"), std::getenv("TZDIR")); !zone.empty())
+    out.Warning() << "  warning: " << zone << "\n";
   warnings.str("");
   LineWarnings(ini.Data(), warnings);
   ValueWarnings(ini, config, warnings);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -79,6 +80,22 @@ std::string TimeZoneFile(const char* tz, const char* tzdir) {
   if (name.starts_with('/')) return std::string(name);
   std::string dir = tzdir && *tzdir ? tzdir : "/usr/share/zoneinfo";
   return dir + "/" + std::string(name);
+}
+
+std::string TimeZoneProblem(const char* tz, const char* tzdir) {
+  std::string file = TimeZoneFile(tz, tzdir);
+  if (tz == nullptr || file.empty() || ::access(file.c_str(), R_OK) == 0) return "";
+  // A rule: a name of three letters or more (or <...>), then an offset.
+  std::string_view v = tz;
+  if (v.starts_with(':')) v.remove_prefix(1);
+  size_t letters = 0;
+  while (letters < v.size() && std::isalpha(static_cast<unsigned char>(v[letters]))) ++letters;
+  bool rule = v.starts_with('<') || (letters >= 3 && letters < v.size() &&
+                                     (std::isdigit(static_cast<unsigned char>(v[letters])) ||
+                                      v[letters] == '+' || v[letters] == '-'));
+  if (rule && v.find('/') == std::string_view::npos) return "";
+  return "TZ \"" + std::string(tz) + "\" names a zone this system does not have (no " + file +
+         "): the log's times are UTC";
 }
 
 void SettleTimeZone() {

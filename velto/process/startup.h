@@ -35,6 +35,11 @@ void KeepMallocSmall();
 // The zone file a TZ value (null: unset) makes the C library read, given its TZDIR.
 std::string TimeZoneFile(const char* tz, const char* tzdir);
 
+// Why the log's times will be UTC although TZ names a zone: "TZ \"Asia/Shanghai\" names a zone
+// this system does not have (no /usr/share/zoneinfo/Asia/Shanghai): the log's times are UTC".
+// Empty when the zone is there, TZ is unset or empty, or it is a rule such as "CST-8".
+std::string TimeZoneProblem(const char* tz, const char* tzdir);
+
 // Reads the zone only if it is a regular file (a FIFO would block the first log line for
 // ever); otherwise the log runs on UTC. Call before anything asks for local time.
 void SettleTimeZone();
