@@ -507,6 +507,26 @@ TEST_P(RunEither, ACreateAnsweredAlreadyThereListsAgainAndKeepsWhatIsThere) {
   EXPECT_EQ(world.Count(listAction()), 3u);  // two looks before the create, one after
 }
 
+TEST_P(RunEither, AKeyThatMayNotCreateFailsThatNameAloneForTheDay) {
+  if (!cloud()) GTEST_SKIP() << "a CAM policy is API 3.0's";
+  add({"1", "www", "A", "198.51.100.1"});
+  config.DomainList = {{"example.org", "home"}, {"example.org", "www"}};
+  config.DomainList[0].Create = true;
+  for (const char* code : {"UnauthorizedOperation", "AuthFailure.UnauthorizedOperation",
+                           "UnauthorizedOperation.NoPermission"}) {
+    HttpReply refused;
+    refused.body = fakes::CloudErrorJson(code, "you are not authorized to CreateRecord");
+    world.Can("CreateRecord", refused);
+  }
+  // One code a run for three runs: no create after the first, and www is kept all along.
+  EXPECT_EQ(runs(1), (std::vector<std::string>{failed("203.0.113.7", "home.example.org"),
+                                               succeeded("203.0.113.7", "www.example.org")}));
+  EXPECT_FALSE(state.account.active);
+  EXPECT_EQ(world.Count("CreateRecord"), 1u);
+  runs(2 * 20);  // twenty minutes
+  EXPECT_EQ(world.Count("CreateRecord"), 1u) << "a create a day";
+}
+
 TEST_P(RunEither, AZoneThatChangesBetweenTheTwoLooksGetsNoCreate) {
   add({"1", "other", "A", "198.51.100.1"});  // the zone exists
   config.DomainList = {{"example.org", "home"}};

@@ -276,8 +276,19 @@ std::optional<Error> TencentCloud::CreateRecord(const std::string& domain,
   body += "}";
   Answer a = exchange("CreateRecord", body);
   if (a.error) return a.error;
-  if (!a.decoded.ErrorCode.empty()) return refusal(a.reply, a.decoded, "create record error");
-  return std::nullopt;
+  if (a.decoded.ErrorCode.empty()) return std::nullopt;
+  Error e = refusal(a.reply, a.decoded, "create record error");
+  // A key whose policy leaves out CreateRecord alone: that name's create, not the account.
+  const std::string& code = a.decoded.ErrorCode;
+  if (code == "UnauthorizedOperation" || code.starts_with("UnauthorizedOperation.") ||
+      code == "AuthFailure.UnauthorizedOperation") {
+    e.reach = Reach::Name;
+    e.throttle = false;
+    e.detail +=
+        "; the key may not create records (dnspod:CreateRecord): no create of this name "
+        "for a day";
+  }
+  return e;
 }
 
 }  // namespace velto
