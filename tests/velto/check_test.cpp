@@ -519,6 +519,24 @@ TEST_F(CheckReport, SaysWhenNothingFromOutsideCanReachTheAddress) {
   EXPECT_EQ(report2.find("fake-IP"), std::string::npos) << report2;
 }
 
+TEST_F(CheckReport, AnUpperCasePrefixIsWarnedOfAndRefusedWhereVeltoWouldCreate) {
+  auto [status, report] = check(kToken + "[domain<1>]\ndomain = example.org\nprefix = NAS\n", true);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("warning: [domain<1>] prefix \"NAS\" has upper-case letters: DNSPod keeps "
+                        "names in lower case; write prefix = nas"),
+            std::string::npos)
+      << report;
+  auto [status2, report2] =
+      check(kToken + "[domain<1>]\ndomain = example.org\nprefix = NAS\ncreate = yes\n", true);
+  EXPECT_EQ(status2, 1) << report2;
+  EXPECT_NE(report2.find(
+                "[domain<1>]                  not used: prefix \"NAS\" has upper-case letters, and "
+                "DNSPod keeps names in lower case: velto would not see the record it "
+                "creates, and would create another; write prefix = nas"),
+            std::string::npos)
+      << report2;
+}
+
 TEST_F(CheckReport, SaysWhereTheStatusFileGoesAndWhetherVeltoCanWriteThere) {
   struct {
     const char* name;

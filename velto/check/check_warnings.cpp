@@ -213,6 +213,11 @@ void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& 
       out << "  warning: [common] id is not the digits of a token ID: if it is the token, it goes "
              "in token, and the ID (digits, beside it in the console) in id\n";
   }
+  for (const DomainConfig& d : config.DomainList)
+    if (quire::AsciiLowered(d.Prefix) != d.Prefix)
+      out << "  warning: [" << d.Section << "] prefix \"" << d.Prefix
+          << "\" has upper-case letters: DNSPod keeps names in lower case; write prefix = "
+          << quire::AsciiLowered(d.Prefix) << "\n";
   NotifyWarnings(config.Notify, out);
   if (config.Once && !config.Notify.ping.empty())
     out << "  warning: once with ping: a beat for every run, however often the job runs; give "

@@ -85,6 +85,13 @@ std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name)
     if (std::find(types->begin(), types->end(), "AAAA") == types->end())
       return "host_id is for AAAA records; add type = AAAA or type = A AAAA";
   }
+  // DNSPod keeps names in lower case: the list after a create would not show the record made,
+  // and the next run would make another.
+  if (IsYes(ini.GetString(name, "create")) && quire::AsciiLowered(prefix) != prefix)
+    return "prefix \"" + std::string(prefix) +
+           "\" has upper-case letters, and DNSPod keeps names in lower case: velto would not see "
+           "the record it creates, and would create another; write prefix = " +
+           quire::AsciiLowered(prefix);
   // A record created with a TTL nobody meant.
   if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty() && !ParseTtl(ttl))
     return "ttl \"" + std::string(ttl) + "\" is not a whole number of seconds from 1 to 604800";
