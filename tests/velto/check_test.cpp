@@ -866,11 +866,14 @@ TEST_F(CheckReport, ShowsEachSectionsSourceAndWarnsOfTheMistakesOfSeveralWans) {
        "203.0.113.10: both leave through one WAN"},
       {"an interface that is not there", kToken + section("ct", "电信", "web via ppp9"),
        "warning: there is no interface ppp9 on this host now"},
-      {"one record set by two sections",
+      {"one record set by two sections: the later one is not used",
        kToken + section("ct", "电信", "web via wan0") + section("again", "电信", "web via wan1"),
-       "warning: two sections would set the A record of dual.example.org on line 电信"},
+       "[domain<again>]              not used: it would set the A record of dual.example.org "
+       "that [domain<ct>] sets, and the two would set it by turns: give each its own line (or "
+       "remark), or remove one"},
       {"any line, and a line", kToken + section("any", "", "web") + section("ct", "电信", "web"),
-       "warning: two sections would set the A record of dual.example.org: give each its own line"},
+       "warning: [domain<any>] and [domain<ct>] may both set the A record of dual.example.org, "
+       "since one takes any line: give each its own line (or remark), or remove one"},
   };
   answers["wan1"] = "203.0.113.10";
   for (const Case& c : cases) {

@@ -316,6 +316,35 @@ TEST(Config, AWebSourceMayNameItsOwnUrlsInOrder) {
   EXPECT_EQ(SourceName(ParseAddressSource("web  https://4.ipw.cn/")), "web https://4.ipw.cn/");
 }
 
+TEST(Config, ALaterSectionOnTheRecordOfAnEarlierOneIsNotUsed) {
+  struct Case {
+    const char* name;
+    std::string second;  // after [domain<1>]: home, A, any line
+    bool refused;
+  } cases[] = {
+      {"the same record", "prefix = home\nipv4 = web via wan1\n", true},
+      {"the same record among two types", "prefix = home\ntype = AAAA A\n", true},
+      {"its own type", "prefix = home\ntype = AAAA\n", false},
+      {"its own line", "prefix = home\nline = 电信\n", false},
+      {"its own remark", "prefix = home\nremark = two\n", false},
+      {"another name", "prefix = www\n", false},
+  };
+  for (const auto& c : cases) {
+    quire::Quire ini;
+    ini.SetData(
+        "[common]\nid = 1\ntoken = t\n[domain<1>]\ndomain = example.org\nprefix = home\n"
+        "[domain<2>]\ndomain = example.org\n" +
+        c.second);
+    Config config = ConfigFrom(ini);
+    EXPECT_EQ(config.DomainList.size(), c.refused ? 1u : 2u) << c.name;
+    ASSERT_EQ(config.Refused.size(), c.refused ? 1u : 0u) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(config.Refused[0].first, "domain<2>");
+      EXPECT_EQ(config.DomainList[0].Section, "domain<1>") << "the first one is kept";
+    }
+  }
+}
+
 TEST_F(ConfigFile, ReadsTheSourcesAndEachSectionsHostId) {
   Config c = read(
       "[common]\nid = 1\ntoken = t\nipv6 = interface wan\n"

@@ -456,7 +456,7 @@ TEST(Sources, WhatTheHostMustWatchAndAllow) {
     std::string text = "[common]\nid = 1\ntoken = t\n" + c.file;
     for (size_t at = 0; (at = text.find("[domain<", at)) != std::string::npos;) {
       at = text.find('\n', at) + 1;
-      text.insert(at, "domain = example.org\nprefix = home\n");
+      text.insert(at, "domain = example.org\nprefix = home" + std::to_string(at) + "\n");
     }
     quire::Quire ini;
     ini.SetData(text);

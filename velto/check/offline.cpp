@@ -39,19 +39,20 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
 
 // Two sections that would set one record: each run writes it twice, with two values when
 // their sources differ.
+// Two sections of one name, one of them on any line: they may choose the same record.
 void sameRecordWarnings(const Config& config, Report& out) {
   const auto& list = config.DomainList;
   for (size_t i = 0; i < list.size(); ++i)
     for (size_t j = i + 1; j < list.size(); ++j) {
       const DomainConfig &a = list[i], &b = list[j];
       if (a.Domain != b.Domain || a.Prefix != b.Prefix || a.Remark != b.Remark) continue;
-      // An empty line means any line: it may be the other's record.
-      if (!a.Line.empty() && !b.Line.empty() && a.Line != b.Line) continue;
+      if (!a.Line.empty() && !b.Line.empty()) continue;  // two lines: two records
       for (const std::string& type : a.Types)
         if (b.Has(type))
-          out.Warning() << "  warning: two sections would set the " << type << " record of "
-                        << DnsName(a) << (a.Line.empty() ? "" : " on line " + a.Line)
-                        << ": give each its own line (or remark), or remove one\n";
+          out.Warning() << "  warning: [" << a.Section << "] and [" << b.Section
+                        << "] may both set the " << type << " record of " << DnsName(a)
+                        << ", since one takes any line: give each its own line (or remark), or "
+                           "remove one\n";
     }
 }
 
@@ -242,6 +243,10 @@ bool SettingLines(const quire::Quire& ini, const Config& config, Report& out) {
     }
   }
   statusFileLines(config.StatusFile, out);
+  for (const auto& [section, why] : config.Refused) {
+    out.Problem() << "  " << Padded("[" + section + "]") << "not used: " << why << "\n";
+    good = false;
+  }
   sameRecordWarnings(config, out);
   return notifyLines(config.Notify, out) && good;
 }

@@ -52,9 +52,28 @@ Config ConfigFrom(const quire::Quire& ini) {
     d.Create = IsYes(ini.GetString(name, "create"));
     if (std::string_view ttl = ini.GetString(name, "ttl"); !ttl.empty()) d.Ttl = *ParseTtl(ttl);
     d.Section = std::string(name);
+    auto earlier =
+        std::find_if(config.DomainList.begin(), config.DomainList.end(),
+                     [&d](const DomainConfig& e) { return !SharedRecord(e, d).empty(); });
+    if (earlier != config.DomainList.end()) {
+      config.Refused.push_back(
+          {d.Section, "it would set the " + SharedRecord(*earlier, d) + " record of " + DnsName(d) +
+                          " that [" + earlier->Section +
+                          "] sets, and the two would set it by turns: give each its own line (or "
+                          "remark), or remove one"});
+      continue;
+    }
     config.DomainList.push_back(std::move(d));
   }
   return config;
+}
+
+std::string SharedRecord(const DomainConfig& a, const DomainConfig& b) {
+  if (a.Domain != b.Domain || a.Prefix != b.Prefix || a.Remark != b.Remark || a.Line != b.Line)
+    return "";
+  for (const std::string& type : a.Types)
+    if (b.Has(type)) return type;
+  return "";
 }
 
 std::vector<SourceGroup> SourceGroups(const Config& config, Family family) {

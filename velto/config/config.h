@@ -67,6 +67,11 @@ inline const char* SiteName(Site s) { return s == Site::Mainland ? "mainland" : 
 std::string DnsName(std::string_view prefix, std::string_view domain);
 inline std::string DnsName(const DomainConfig& d) { return DnsName(d.Prefix, d.Domain); }
 
+// The record type two sections would both set ("A"), or empty: the same name, remark and line.
+// (A section of any line and one of a given line may choose two records, or one: velto-check
+// warns of that.)
+std::string SharedRecord(const DomainConfig& a, const DomainConfig& b);
+
 // Why a domain section is skipped ("no domain (or an empty one)"...), or empty when it is used.
 std::string DomainSectionProblem(const quire::Quire& ini, std::string_view name);
 
@@ -132,6 +137,9 @@ struct Config {
   Site Service = BuildSite();
   // [common] service when it names neither site: the file is then Empty, and says why.
   std::string BadService{};
+  // Domain sections left out because an earlier one sets the same record (the two would set it
+  // by turns for ever): each one's name and why.
+  std::vector<std::pair<std::string, std::string>> Refused{};
   // [common] status_file: where each run's state goes for monitors; empty: nowhere. Only an
   // absolute path is used (StatusFileProblem).
   std::string StatusFile{};

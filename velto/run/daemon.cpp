@@ -31,6 +31,9 @@ DaemonParts::DaemonParts(const Config& config, Transport transport, Logger& log,
   if (problem && config.Verbose)
     log.Print("notify is off: " + *problem + "; the records are kept without messages",
               Priority::Warning);
+  if (config.Verbose)
+    for (const auto& [section, why] : config.Refused)
+      log.Print(CleanText("[" + section + "] is not used: " + why), Priority::Warning);
   if (std::optional<std::string> bad = StatusFileProblem(config.StatusFile); bad) {
     if (config.Verbose)
       log.Print(CleanText(*bad) + ": no status file is written; the records are kept all the same",
