@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -409,15 +410,60 @@ TEST(FileSource, TheFirstLineThatSaysAnythingMustBeOnePublicAddress) {
       {"fd00::7\n", Family::V6, "", "not a public address"},
       {"\x1b[31m203.0.113.7\n", Family::V4, "", "not one address"},
   };
+  VirtualTime time;
   for (const Case& c : cases) {
     FileReader read = [&](const std::string&) { return FileReading{c.text, std::nullopt}; };
-    AddressReply r = ProbeFile(read, "/run/wan", c.family);
+    AddressReply r = ProbeFile(read, "/run/wan", c.family, "", time.clocks());
     EXPECT_EQ(r.address, c.address) << c.text;
     if (c.address.empty()) {
       ASSERT_TRUE(r.error) << c.text;
       EXPECT_NE(r.error->message.find(c.why), std::string::npos) << r.error->message;
       EXPECT_EQ(r.error->message.find('\x1b'), std::string::npos);
     }
+  }
+}
+
+TEST(FileSource, ANewAddressCountsOnlyOnceItReadsTheSameASecondLater) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;  // each read's, in turn
+    std::string published;
+    std::string address, why = "";
+    size_t reads;
+  } cases[] = {
+      {"written whole", {"203.0.113.123\n", "203.0.113.123\n"}, "", "203.0.113.123", "", 2},
+      {"read while a script writes it in place",
+       {"203.0.113.12", "203.0.113.123\n"},
+       "",
+       "",
+       "/run/wan is being written: it held 203.0.113.12, then 203.0.113.123 a second later",
+       2},
+      {"the address published last: read once",
+       {"203.0.113.7\n"},
+       "203.0.113.7",
+       "203.0.113.7",
+       "",
+       1},
+      {"a line without its line feed, the same twice",
+       {"203.0.113.9", "203.0.113.9"},
+       "",
+       "203.0.113.9",
+       "",
+       2},
+      {"emptied in between", {"203.0.113.9\n", ""}, "", "", "/run/wan holds no address", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t reads = 0;
+    FileReader read = [&](const std::string&) {
+      return FileReading{c.texts[std::min(reads++, c.texts.size() - 1)], std::nullopt};
+    };
+    VirtualTime time;
+    AddressReply r = ProbeFile(read, "/run/wan", Family::V4, c.published, time.clocks());
+    EXPECT_EQ(r.address, c.address);
+    EXPECT_EQ(r.error ? r.error->message : "", c.why);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(time.Seconds(), c.reads == 2 ? 1.0 : 0.0) << "the second read a second later";
   }
 }
 

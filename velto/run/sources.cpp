@@ -63,7 +63,7 @@ SourceProbe MakeProbe(SourceTools tools) {
       case AddressSource::Kind::Interface:
         return ProbeInterface(tools.readInterface, source.interface, family, publishedLast);
       case AddressSource::Kind::File:
-        return ProbeFile(tools.readFile, source.path, family);
+        return ProbeFile(tools.readFile, source.path, family, publishedLast, tools.clocks);
       case AddressSource::Kind::Invalid:
         return {{}, Error{SourceProblem(source, family)}};
       case AddressSource::Kind::Web:

@@ -6,7 +6,9 @@
 
 namespace velto {
 
-AddressReply ProbeFile(const FileReader& read, const std::string& path, Family family) {
+namespace {
+
+AddressReply readOnce(const FileReader& read, const std::string& path, Family family) {
   FileReading reading = read(path);
   if (reading.error) return {{}, reading.error};
   std::string_view rest = reading.text;
@@ -25,6 +27,20 @@ AddressReply ProbeFile(const FileReader& read, const std::string& path, Family f
     return {CanonicalAddress(*address), std::nullopt};
   }
   return {{}, Error{path + " holds no address"}};
+}
+
+}  // namespace
+
+AddressReply ProbeFile(const FileReader& read, const std::string& path, Family family,
+                       const std::string& publishedLast, const Clocks& clocks) {
+  AddressReply first = readOnce(read, path, family);
+  if (first.error || first.address == publishedLast) return first;
+  clocks.sleepUntil(clocks.now() + kFileSettle);
+  AddressReply again = readOnce(read, path, family);
+  if (again.error || again.address == first.address) return again;
+  return {{},
+          Error{path + " is being written: it held " + first.address + ", then " + again.address +
+                " a second later"}};
 }
 
 }  // namespace velto
