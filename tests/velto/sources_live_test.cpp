@@ -84,5 +84,34 @@ TEST_F(FileOnDisk, AChangeOfTheFileWakesTheWatch) {
   EXPECT_TRUE(watch.WaitUntil(soon()));
 }
 
+// A folder replaced, a mode changed, an edit through a link: each still wakes the watch.
+TEST_F(FileOnDisk, TheWatchOutlivesItsFolderAndFollowsALink) {
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux tells of a file's changes; elsewhere the grid finds them";
+#endif
+  auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(200); };
+  std::string sub = folder + "/run";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  std::string path = sub + "/wan";
+  std::ofstream(path) << "203.0.113.7\n";
+  // Through a link: the link's folder is watched, and its target's.
+  std::string target = write("target", "203.0.113.7\n");
+  ASSERT_EQ(symlink(target.c_str(), (sub + "/link").c_str()), 0);
+  AddressWatch watch({}, {path, sub + "/link"});
+  ASSERT_TRUE(watch.Watching());
+  EXPECT_FALSE(watch.WaitUntil(soon()));
+  std::ofstream(target) << "203.0.113.8\n";
+  EXPECT_TRUE(watch.WaitUntil(soon())) << "an edit of the link's target";
+  ::chmod(path.c_str(), 0600);
+  EXPECT_TRUE(watch.WaitUntil(soon())) << "a mode changed";
+  // The folder replaced whole, as a tmpfs or an rsync does it.
+  ASSERT_EQ(std::system(("rm -rf '" + sub + "'").c_str()), 0);
+  EXPECT_TRUE(watch.WaitUntil(soon())) << "the folder gone";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  EXPECT_FALSE(watch.WaitUntil(soon()));  // the tick watches it again
+  std::ofstream(path) << "203.0.113.9\n";
+  EXPECT_TRUE(watch.WaitUntil(soon())) << "a write in the folder made anew";
+}
+
 }  // namespace
 }  // namespace velto

@@ -222,6 +222,7 @@ AddressWatch::AddressWatch(std::vector<std::string> watched, std::vector<std::st
 AddressWatch::~AddressWatch() = default;
 
 bool AddressWatch::WaitUntil(SteadyTime deadline) {
+  files.Rearm();  // each tick: a folder made anew, a link that points elsewhere now
   std::vector<uint32_t> buffer(kReceiveBuffer / sizeof(uint32_t));
   for (;;) {
     auto left = deadline - std::chrono::steady_clock::now();
