@@ -500,7 +500,10 @@ TEST_F(Notifying, AReceiverThatIsDownIsTriedThreeTimesAndTheRunIsUnchanged) {
     DNSPod c{kMemoryToken, quiet.transport(), kMemoryOrigin};
     Provider p = DnspodProvider(c);
     RunState s;
-    for (int i = 0; i < 3; ++i) UpdateDdnsRecords(p, config, probe, log.logger, s, clocks);
+    VirtualTime quietTime;  // a tick apart, as the runs below
+    Clocks quietClocks = quietTime.virtualWall();
+    for (int i = 0; i < 3; ++i, quietTime.Advance(std::chrono::seconds(30)))
+      UpdateDdnsRecords(p, config, probe, log.logger, s, quietClocks);
     plain = log.Take();
   }
   receiverDown = true;

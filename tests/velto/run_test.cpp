@@ -126,6 +126,23 @@ TEST_F(Run, SourcesThatDisagreeWriteNothingAndAreToldAfterThreeRuns) {
   EXPECT_EQ(reports.back().names[0].value, "203.0.113.7");
 }
 
+TEST_F(Run, RunsAWatchStartsBetweenTicksWriteNoMoreNoChangeLines) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "203.0.113.7"});
+  config.DomainList = {{"example.org", "home"}};
+  auto at = [&](int second) {
+    time.Advance(seconds(second) - (time.Now() - SteadyTime{}));
+    UpdateDdnsRecords(provider, config, probe, log.logger, state, clocks);
+    return log.Take();
+  };
+  const std::vector<std::string> none, one = {unchanged("203.0.113.7")};
+  EXPECT_EQ(at(0), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
+  EXPECT_EQ(at(30), one);   // the tick
+  EXPECT_EQ(at(31), none);  // a file rewritten, an address re-added: a run, and no line
+  EXPECT_EQ(at(45), none);
+  EXPECT_EQ(at(60), one);  // the next tick
+  EXPECT_EQ(at(90), one);
+}
+
 TEST_F(Run, RetriesOnlyTheNameThatFailed) {
   world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
   world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});

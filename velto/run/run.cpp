@@ -268,8 +268,16 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
     wrote = writeTurn(verbose, d, family, value, out, folded) || wrote;
     if (out.error && out.error->reach == Reach::Account) return false;  // no call for any other
   }
-  if (!wrote && address == ss.lastPublicNetworkIp.Get())
-    log.Print(Substitute(kNoChange, {address}));
+  if (!wrote && address == ss.lastPublicNetworkIp.Get()) {
+    bool say;
+    {
+      std::lock_guard<std::mutex> hold(state.lock);
+      SteadyTime now = verbose.clocks.now();
+      say = !ss.saidUnchanged || now + kSlack >= *ss.saidUnchanged + settings::kPeriod;
+      if (say) ss.saidUnchanged = now;
+    }
+    if (say) log.Print(Substitute(kNoChange, {address}));
+  }
   std::lock_guard<std::mutex> hold(state.lock);
   WallTime wall = verbose.clocks.wall();
   for (size_t i : group.names) {

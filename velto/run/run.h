@@ -70,6 +70,9 @@ struct SourceState {
   std::string lastProbed;  // a new address makes every name of the source due at once
   WallTime lastAnswer{};   // of the last probe that gave an address, for monitors
   unsigned disputes = 0;   // runs in a row whose new answer another operator contradicted
+  // When its no-change line was written: at most one a period, however many runs a watched
+  // file or interface starts between two ticks.
+  std::optional<SteadyTime> saidUnchanged{};
 };
 
 // Runs in a row of contradicted answers after which the source's names are told as failing.
