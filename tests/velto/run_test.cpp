@@ -544,6 +544,26 @@ TEST_F(Run, AValueThatKeepsGoingBackHoldsTheNameForAnHour) {
   EXPECT_GT(world.Count("/Record.Ddns") + world.Count("/Record.Modify"), writes);
 }
 
+// The same every ten minutes: 144 writes a day unless the slower returns count too.
+TEST_F(Run, ASlowAlternationHoldsTheNameForSixHours) {
+  world.api.AddRecord("example.org", {"1", "home", "A", "198.51.100.4"});
+  config.DomainList = {{"example.org", "home"}};
+  config.Verbose = true;
+  int tick = 0;
+  probe = [&](Family) {
+    return AddressReply{(tick++ / 20) % 2 ? "203.0.113.20" : "203.0.113.10", std::nullopt};
+  };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 24 * 120; ++i)  // a day of ticks
+    for (std::string& l : runs(1))
+      if (l.find("alternates") != std::string::npos) lines.push_back(l);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("no change for it for 360 minutes"), std::string::npos) << lines[0];
+  size_t writes = world.Count("/Record.Ddns") + world.Count("/Record.Modify");
+  EXPECT_LE(writes, 40u) << "a day's writes";
+  EXPECT_GE(writes, 8u);
+}
+
 // Redials that each bring a new address are changes, however many: only returns to an address
 // it had make a flap.
 TEST_F(Run, ANewAddressEveryFewMinutesIsNeverAFlap) {

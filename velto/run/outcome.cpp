@@ -40,22 +40,32 @@ SteadyTime nextRecheck(SteadyTime now, size_t i, size_t count, bool afterRecheck
 }
 
 // Notes a change sent; when the name's value has gone back to the one before it three times
-// in the window, the value it alternates with (and the history starts afresh).
-std::string flapsWith(NameState& n, const std::string& value, SteadyTime now) {
+// in kFlapWindow, or six in kSlowFlapWindow, the value it alternates with and how long to hold
+// the name (and the history starts afresh).
+std::pair<std::string, std::chrono::minutes> flapsWith(NameState& n, const std::string& value,
+                                                       SteadyTime now) {
   auto& changes = n.changes;
   changes.push_back({now, value});
   auto old = std::find_if(changes.begin(), changes.end(),
-                          [&](const auto& c) { return now - c.first <= kFlapWindow; });
+                          [&](const auto& c) { return now - c.first <= kSlowFlapWindow; });
   changes.erase(changes.begin(), old);
-  int returns = 0;
-  for (size_t i = 2; i < changes.size(); ++i)
-    returns +=
+  // Six returns need eight changes: keep a few more, never the six hours' worth.
+  if (changes.size() > 16) changes.erase(changes.begin(), changes.end() - 16);
+  int recent = 0, all = 0;
+  for (size_t i = 2; i < changes.size(); ++i) {
+    bool back =
         changes[i].second == changes[i - 2].second && changes[i].second != changes[i - 1].second;
-  if (returns < 3) return "";
+    all += back;
+    recent += back && now - changes[i - 2].first <= kFlapWindow;
+  }
+  std::chrono::minutes hold = recent >= 3 ? kFlapHold
+                              : all >= 6  ? std::chrono::minutes(kSlowFlapHold)
+                                          : std::chrono::minutes(0);
+  if (hold.count() == 0) return {"", hold};
   std::string other = changes[changes.size() - 2].second;
   changes.clear();
   changes.push_back({now, value});  // still the last change, for the spacing
-  return other;
+  return {other, hold};
 }
 
 }  // namespace
@@ -81,14 +91,15 @@ Folded FoldOutcome(RunState& state, NameState& n, const DomainConfig& d, Family 
       h->second.length = std::chrono::minutes(0);
     if (!turn.recheck || out.changed)
       f.line = Substitute(kSucceeded, {turn.value, d.Prefix, d.Domain});
-    std::string flapped = change ? flapsWith(n, turn.value, now) : "";
+    auto [flapped, hold] =
+        change ? flapsWith(n, turn.value, now) : std::pair{std::string(), std::chrono::minutes(0)};
     if (!flapped.empty()) {
-      n.flapUntil = now + kFlapHold;
+      n.flapUntil = now + hold;
       f.flap = {DnsName(d) + (family == Family::V6 ? " (AAAA)" : "") +
                     ": the address alternates between " + flapped + " and " + turn.value +
                     ": bind its source to one WAN with `" +
                     (family == Family::V4 ? "ipv4" : "ipv6") +
-                    " = web via IFACE`; no change for it for " + std::to_string(kFlapHold.count()) +
+                    " = web via IFACE`; no change for it for " + std::to_string(hold.count()) +
                     " minutes, until ",
                 n.flapUntil};
     }

@@ -113,6 +113,10 @@ inline constexpr std::chrono::seconds kChangeSpacing{30};
 // kFlapHold: the writes DNSPod would count as abuse stop.
 inline constexpr std::chrono::minutes kFlapWindow{30};
 inline constexpr std::chrono::minutes kFlapHold{60};
+// A slow alternation (every ten minutes: 144 writes a day) comes back six times in this long,
+// and holds its name for this long.
+inline constexpr std::chrono::hours kSlowFlapWindow{6};
+inline constexpr std::chrono::hours kSlowFlapHold{6};
 
 // One update run, for each family some name uses (IPv4 first): probe; on failure nothing for
 // that family (with `verbose`, the reason). Each name that does not hold the address and is
