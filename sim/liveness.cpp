@@ -101,16 +101,19 @@ std::vector<std::string> MessageViolations(const World& world, SteadyTime healAt
   for (auto& [name, events] : closing) {
     std::stable_sort(events.begin(), events.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    bool open = false, closed = false;
+    // A name of A and AAAA may have a failing open for each type, closed one by one; a message
+    // names the name once, whichever types it tells of, so a failing may open both.
+    size_t open = 0, most = std::max<size_t>(1, types[name]);
+    bool closed = false;
     for (const auto& [at, kind] : events) {
       if (kind == MessageKind::Failing) {
-        open = true;
-      } else if (!open && closed) {
+        open = most;
+      } else if (open == 0 && closed) {
         fail(Broke(Property::MessagesRareAndClosed,
                    name + " was told recovered twice with no failing between, the second at " +
                        Stamp(at)));
       } else {
-        open = false;
+        open = open > 0 ? open - 1 : 0;
         closed = true;
       }
     }

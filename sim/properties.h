@@ -64,7 +64,8 @@ inline constexpr PropertyText kProperties[] = {
     {Property::DriftRepaired, "drift repaired",
      "a record edited behind velto's back is set again within the hour"},
     {Property::MessagesRareAndClosed, "messages rare and closed",
-     "one message a kind and name an hour (a recovered, never quieted, closes one failing: "
+     "one message a kind and name an hour (a recovered, never quieted, closes one failing of a "
+     "type: "
      "never two without a failing between), no name twice in one message, and every failing "
      "told is followed by its recovered"},
     {Property::RobotsSignedRight, "robots signed right",
