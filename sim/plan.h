@@ -35,6 +35,7 @@ struct Plan {
   // A proxy in "bypass mainland" mode: the first IPv4 source, asked by the default route, sees
   // the proxy's exit address while the faults last.
   bool proxy = false;
+  bool status = false;  // velto writes a status file, each held against the records
   std::string Describe() const;
 };
 

@@ -144,7 +144,7 @@ Config World::MakeConfig() const {
     c.Notify.url = "https://push.sim/hook?e={event}&n={names}&token=a1b2c3d4e5f6a7b8";
   }
   if (plan.ping) c.Notify.ping = "https://ping.sim/0b5e7a9c-1d2e-4f3a";
-  c.StatusFile = "/sim/status.prom";
+  if (plan.status) c.StatusFile = "/sim/status.prom";
   return c;
 }
 
