@@ -59,11 +59,25 @@ TEST(Receivers, EachServiceJudgesAsItDocuments) {
       {"https://push.test/hook", 204, "", true, "204"},
       {"https://push.test/hook", 200, R"j({"errcode":1})j", true, "200: {\"errcode\":1}"},
       {"https://api.day.app/KEY", 500, "down", false, "500: down"},
+      // healthchecks.io takes a ping it does not count with a 200.
+      {"https://hc-ping.com/0b5e7a9c", 200, "OK (rate limited)", false,
+       "200: rate limited, not counted: OK (rate limited)"},
+      {"https://hc-ping.com/0b5e7a9c", 200, "OK", true, "200: OK"},
+      // 钉钉 pauses a robot that sent 20 in a minute, by code or by words.
+      {"https://oapi.dingtalk.com/robot/send?access_token=t", 200,
+       R"j({"errcode":130101,"errmsg":"send too fast, exceed 20 times per minute"})j", false,
+       "200: 钉钉 refused: 130101 send too fast, exceed 20 times per minute"},
+      {"https://oapi.dingtalk.com/robot/send?access_token=t", 200,
+       R"j({"errcode":660026,"errmsg":"frequency limit"})j", false,
+       "200: 钉钉 refused: 660026 frequency limit"},
   };
   for (const auto& c : cases) {
     Verdict v = Judge(ServiceOf(c.url), c.status, c.body);
     EXPECT_EQ(v.accepted, c.accepted) << c.url << " " << c.body;
     EXPECT_EQ(v.said, c.said) << c.url;
+    bool paused =
+        c.body.find("130101") != std::string::npos || c.body.find("660026") != std::string::npos;
+    EXPECT_EQ(v.retryAfter, paused ? std::chrono::minutes(11) : std::chrono::minutes(0)) << c.body;
   }
 }
 
@@ -134,8 +148,9 @@ TEST(Receivers, AMessagePastTheLimitKeepsTheFirstReasonsAndCountsTheRest) {
     event.reasons.push_back(name + " A set to 203.0.113.7");
   }
   for (const auto& r : event.reasons) event.reason += (event.reason.empty() ? "" : "; ") + r;
-  for (const char* url : {"https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=k",
-                          "https://api.telegram.org/bot1:a/sendMessage?chat_id=1"}) {
+  for (const char* url :
+       {"https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=k",
+        "https://api.telegram.org/bot1:a/sendMessage?chat_id=1", "https://ntfy.sh/velto-topic"}) {
     HttpRequest r = NotifyRequest({url}, event, "router", kNoon);
     ASSERT_TRUE(r.body);
     EXPECT_LE(r.body->size(), MessageLimit(ServiceOf(url))) << url;
@@ -212,6 +227,10 @@ TEST(Receivers, TheDaemonSignsOnTheProvidersClockAsEachMessageLeaves) {
   n.Observe(report);
   n.DeliverDue();
   time.Advance(std::chrono::minutes(1));
+  n.DeliverDue();
+  // 钉钉 holds a robot that sent too fast for 10 minutes: no retry inside them.
+  EXPECT_EQ(urls.size(), 1u);
+  time.Advance(std::chrono::minutes(10));
   n.DeliverDue();
   ASSERT_EQ(urls.size(), 2u);  // refused in a 200, so tried again
   int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -186,7 +186,7 @@ Delivery Deliver(const Transport& transport, const HttpRequest& request) {
     return {false, OutsidePiece(message)};
   }
   Verdict v = Judge(ServiceOf(request.url), reply.status, reply.body);
-  return {v.accepted, v.said};
+  return {v.accepted, v.said, v.retryAfter};
 }
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 // settings can be used at all, and one delivery's verdict.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ HttpRequest PingRequest(const std::string& url);
 struct Delivery {
   bool accepted = false;
   std::string said;  // "200: ok", the service's verdict, or the HTTP client's error, cleaned
+  std::chrono::minutes retryAfter{0};  // the receiver's own pause, when it says one
 };
 // The exchange and its verdict. A failed exchange is told by the receiver's host, never the
 // URL, which holds its token.

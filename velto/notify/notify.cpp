@@ -208,7 +208,7 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
     }
     // Its names may have recovered while it was out.
     if (!supersede(m)) continue;
-    auto wait = options.retries[m.attempts - 1];
+    auto wait = std::max(options.retries[m.attempts - 1], d.retryAfter);
     say("notify: the " + m.what + " failed (" + d.said + "): trying again in " +
         std::to_string(wait.count()) + (wait.count() == 1 ? " minute" : " minutes"));
     m.due = clocks.now() + wait;

@@ -123,13 +123,14 @@ constexpr ReceiverRow kReceivers[] = {
      {"description"},
      "ok",
      Signing::None},
+    // Past 4,096 bytes a body becomes an attachment, not a message.
     {Service::Ntfy,
      "ntfy",
      "ntfy.sh",
      "",
      VELTO_TEXT,
      BodyWhen::Always,
-     0,
+     4096,
      {},
      {},
      nullptr,
@@ -255,6 +256,9 @@ Verdict Judge(Service service, long status, std::string_view body) {
   std::string first(body.substr(0, body.find_first_of("\r\n")));
   std::string shown = first.empty() ? "" : ": " + OutsidePiece(first, 200);
   const ReceiverRow& row = rowOf(service);
+  // healthchecks.io's: a ping it did not count, in a 200.
+  if (twoHundreds && first.starts_with("OK (rate limited)"))
+    return {false, std::to_string(status) + ": rate limited, not counted" + shown};
   if (!judgedByBody(row)) return {twoHundreds, std::to_string(status) + shown};
   std::string name(row.name);
   std::optional<Answer> a = readAnswer(row, body);
@@ -270,7 +274,14 @@ Verdict Judge(Service service, long status, std::string_view body) {
        {a->code ? std::to_string(*a->code) : std::string(), OutsidePiece(a->words, 200)})
     if (!piece.empty()) said.append(1, ' ').append(piece);
   if (std::string what = advice(row, *a); !what.empty()) said += " (" + what + ")";
-  return {false, said};
+  // 钉钉 refuses a robot for 10 minutes once it sent 20 in a minute: its code is documented
+  // nowhere for certain, so its words count too.
+  std::string words = quire::AsciiLowered(a->words);
+  bool throttled =
+      row.service == Service::DingTalk &&
+      ((a->code && (*a->code == 130101 || *a->code == 660026)) ||
+       words.find("too fast") != std::string::npos || words.find("exceed") != std::string::npos);
+  return {false, said, throttled ? std::chrono::minutes(11) : std::chrono::minutes(0)};
 }
 
 bool Signs(Service service) { return rowOf(service).signing != Signing::None; }

@@ -3,6 +3,7 @@
 // the signatures of the robots that ask for one. A user pastes the robot's URL and nothing more.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ size_t MessageLimit(Service service);
 struct Verdict {
   bool accepted = false;
   std::string said;
+  // A receiver that refuses for a while (钉钉 for 10 minutes after 20 messages a minute): no
+  // retry is worth sending before this.
+  std::chrono::minutes retryAfter{0};
 };
 Verdict Judge(Service service, long status, std::string_view body);
 
