@@ -537,6 +537,22 @@ TEST_F(CheckReport, AnUpperCasePrefixIsWarnedOfAndRefusedWhereVeltoWouldCreate) 
       << report2;
 }
 
+TEST_F(CheckReport, EachWarningOfAKeysValueNamesItsLine) {
+  auto [status, report] = check(
+      "; velto\n[common]\nid = 12345,0123456789abcdef\ntoken = t\n"
+      "notify = https://oapi.dingtalk.com/robot/send?access_token=a1b2&timestamp=1&sign=x\n"
+      "notify_body = {\"text\":\"{evnt}\"}\n[domain<1>]\ndomain = example.org\nprefix = home\n",
+      true);
+  for (const char* line :
+       {"warning: line 3: [common] id holds a whole login token (ID,token): write id = 12345",
+        "warning: line 5: notify carries a timestamp and a sign",
+        "warning: line 6: notify_body holds {evnt}, which velto does not fill"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  EXPECT_EQ(KeyLine("[a]\nk = 1\n[b]\nk = 2\n", "b", "k"), 4u);
+  EXPECT_EQ(KeyLine("[a]\nk = 1\nk = 2\n", "a", "k"), 2u);  // the first, which velto reads
+  EXPECT_EQ(KeyLine("[a]\nk = 1\n", "b", "k"), 0u);
+}
+
 TEST_F(CheckReport, SaysWhereTheStatusFileGoesAndWhetherVeltoCanWriteThere) {
   struct {
     const char* name;

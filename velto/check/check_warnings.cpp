@@ -153,7 +153,30 @@ void LineWarnings(std::string_view data, std::ostream& out) {
   }
 }
 
-void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
+size_t KeyLine(std::string_view data, std::string_view section, std::string_view key) {
+  std::string_view current;
+  for (size_t number = 1; !data.empty(); ++number) {
+    size_t lf = data.find('\n');
+    quire::IniLine line = quire::ReadIniLine(data.substr(0, lf));
+    data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
+    if (line.kind == quire::IniLine::Kind::Section) current = line.name;
+    if (line.kind == quire::IniLine::Kind::Key && current == section && line.key == key)
+      return number;
+  }
+  return 0;
+}
+
+namespace {
+
+// "  warning: line 4: ", or without a line "  warning: ".
+std::string warningAt(std::string_view data, std::string_view section, std::string_view key) {
+  size_t number = data.empty() ? 0 : KeyLine(data, section, key);
+  return number == 0 ? "  warning: " : "  warning: line " + std::to_string(number) + ": ";
+}
+
+}  // namespace
+
+void NotifyWarnings(const NotifyConfig& notify, std::ostream& out, std::string_view data) {
   // A 钉钉 URL copied with its signature: it expires within the hour.
   if (std::optional<UrlParts> url = SplitUrl(notify.url)) {
     bool stamp = false, sign = false;
@@ -162,7 +185,8 @@ void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
       sign = sign || name == "sign";
     }
     if (stamp && sign)
-      out << "  warning: notify carries a timestamp and a sign, which the robot refuses within the "
+      out << warningAt(data, "common", "notify")
+          << "notify carries a timestamp and a sign, which the robot refuses within the "
              "hour: remove them, and give its secret as notify_secret (velto signs each message)\n";
   }
   // A brace around a plain word is meant as a placeholder; JSON's braces hold quotes.
@@ -175,7 +199,7 @@ void NotifyWarnings(const NotifyConfig& notify, std::ostream& out) {
                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos;
       if (plain && std::find(std::begin(kPlaceholders), std::end(kPlaceholders), word) ==
                        std::end(kPlaceholders)) {
-        out << "  warning: " << key << " holds {" << word
+        out << warningAt(data, "common", key) << key << " holds {" << word
             << "}, which velto does not fill (it is sent as it is): the placeholders are ";
         for (size_t i = 0; i < std::size(kPlaceholders); ++i)
           out << (i == 0                              ? ""
@@ -196,21 +220,25 @@ void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& 
   auto looksLikeSecretId = [](std::string_view v) { return v.starts_with("AKID"); };
   std::string_view id = ini.GetString("common", "id"), token = ini.GetString("common", "token");
   if (looksLikeSecretId(id) || looksLikeSecretId(token))
-    out << "  warning: [common] " << (looksLikeSecretId(id) ? "id" : "token")
+    out << warningAt(ini.Data(), "common", looksLikeSecretId(id) ? "id" : "token") << "[common] "
+        << (looksLikeSecretId(id) ? "id" : "token")
         << " looks like a Tencent Cloud SecretId (AKID...): that goes in secret_id, with its "
            "secret_key\n";
   std::string_view secretId = ini.GetString("common", "secret_id");
   if (!looksLikeSecretId(secretId) && IsTokenId(secretId))
-    out << "  warning: [common] secret_id looks like a DNSPod token ID, not a SecretId (AKID...): "
+    out << warningAt(ini.Data(), "common", "secret_id")
+        << "[common] secret_id looks like a DNSPod token ID, not a SecretId (AKID...): "
            "that goes in id, with token\n";
   // The token, or the whole login token, pasted into id.
   if (!id.empty() && !looksLikeSecretId(id) && !IsTokenId(id)) {
     std::string_view head = id.substr(0, id.find(','));
+    std::string at = warningAt(ini.Data(), "common", "id");
     if (id.find(',') != std::string_view::npos && IsTokenId(head))
-      out << "  warning: [common] id holds a whole login token (ID,token): write id = " << head
+      out << at << "[common] id holds a whole login token (ID,token): write id = " << head
           << " and the part after the comma as token\n";
     else
-      out << "  warning: [common] id is not the digits of a token ID: if it is the token, it goes "
+      out << at
+          << "[common] id is not the digits of a token ID: if it is the token, it goes "
              "in token, and the ID (digits, beside it in the console) in id\n";
   }
   for (const DomainConfig& d : config.DomainList)
@@ -218,7 +246,7 @@ void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& 
       out << "  warning: [" << d.Section << "] prefix \"" << d.Prefix
           << "\" has upper-case letters: DNSPod keeps names in lower case; write prefix = "
           << quire::AsciiLowered(d.Prefix) << "\n";
-  NotifyWarnings(config.Notify, out);
+  NotifyWarnings(config.Notify, out, ini.Data());
   if (config.Once && !config.Notify.ping.empty())
     out << "  warning: once with ping: a beat for every run, however often the job runs; give "
            "the monitor the job's period\n";

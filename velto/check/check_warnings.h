@@ -28,10 +28,16 @@ void LineWarnings(std::string_view data, std::ostream& out);
 // Whether `v` has the shape of a DNSPod token ID: digits, and nothing else.
 bool IsTokenId(std::string_view v);
 
+// Each warning names the line of the key it is about.
 void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out);
 
+// The line (from 1) of `key` in `section` of the file's text that velto reads, the first one;
+// 0 when the key is not there.
+size_t KeyLine(std::string_view data, std::string_view section, std::string_view key);
+
 // The notification settings' mistakes that still send something: a 钉钉 URL copied with the
-// timestamp and sign that expire within the hour, a {word} velto does not fill.
-void NotifyWarnings(const NotifyConfig& notify, std::ostream& out);
+// timestamp and sign that expire within the hour, a {word} velto does not fill. With the file's
+// text, each names its line.
+void NotifyWarnings(const NotifyConfig& notify, std::ostream& out, std::string_view data = {});
 
 }  // namespace velto
