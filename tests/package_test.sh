@@ -37,6 +37,20 @@ if [ -f "$pkg/control/prerm" ] && grep -q 'deb-systemd-invoke stop' "$pkg/contro
 fi
 $sudo dpkg -i "$deb" > /dev/null
 [ "$(stat -c %a /etc/velto/velto.ini)" = 600 ] || { echo "velto.ini is not 0600"; exit 1; }
+# The file is the user's, no conffile: an upgrade (here, the same package again) asks nothing,
+# even with no terminal, and keeps every edit.
+# shellcheck disable=SC2016  # dpkg-query's own field syntax
+if dpkg-query -W -f='${Conffiles}' velto | grep -q velto.ini; then
+  echo "velto.ini is a conffile"; exit 1
+fi
+echo "; edited by its user" | $sudo tee -a /etc/velto/velto.ini > /dev/null
+DEBIAN_FRONTEND=noninteractive $sudo dpkg -i "$deb" < /dev/null > /dev/null
+grep -q '^; edited by its user$' /etc/velto/velto.ini || { echo "an upgrade lost the edit"; exit 1; }
+[ "$(stat -c %a /etc/velto/velto.ini)" = 600 ] || { echo "an upgrade opened velto.ini"; exit 1; }
+[ "$(dpkg-query -W -f='${Status}' velto)" = "install ok installed" ] ||
+  { echo "the upgrade left velto $(dpkg-query -W -f='${Status}' velto)"; exit 1; }
+cmp -s <(grep -v '^; edited by its user$' /etc/velto/velto.ini) \
+  /usr/share/doc/velto/examples/velto.ini || { echo "the example was not copied as it is"; exit 1; }
 if systemctl is-enabled velto > /dev/null 2>&1; then echo "the package enabled the unit"; exit 1; fi
 # The example as installed holds no credential: the report says velto would not run.
 report=$(/usr/sbin/velto-check -n -c /etc/velto/velto.ini) && { echo "$report"; exit 1; }
