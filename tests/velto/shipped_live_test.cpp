@@ -808,8 +808,8 @@ TEST_F(Shipped, CheckWarnsOfCarrierGradeNatAndOfAFakeIpProxy) {
   if (!sh("command -v ip > /dev/null && command -v unshare > /dev/null"))
     GTEST_SKIP() << "iproute2's ip or util-linux's unshare is not installed";
 #ifdef VELTO_EMULATED
-  if (::access("/proc/sys/fs/binfmt_misc/qemu-aarch64", F_OK) != 0)
-    GTEST_SKIP() << "no binfmt_misc entry for arm64: a shell cannot exec the emulated velto-check";
+  GTEST_SKIP() << "the emulator would start unshare itself, a host program: the native builds "
+                  "run this";
 #endif
   // The ISP's carrier-grade NAT: the route out leaves from 100.64.3.4, the web sees 203.0.113.7.
   ASSERT_TRUE(
