@@ -68,6 +68,18 @@ std::string invisibleIn(std::string_view value) {
   return "";
 }
 
+// Each line of the file's text as the parser reads it, with its number from 1, until `f` says
+// false.
+template <class F>
+void eachIniLine(std::string_view data, F&& f) {
+  for (size_t number = 1; !data.empty(); ++number) {
+    size_t lf = data.find('\n');
+    std::string_view raw = data.substr(0, lf);
+    data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
+    if (!f(number, quire::ReadIniLine(raw))) return;
+  }
+}
+
 }  // namespace
 
 void OwnershipWarnings(const std::string& path, bool holdsSecret, std::ostream& out) {
@@ -91,14 +103,8 @@ void LineWarnings(std::string_view data, std::ostream& out) {
   std::map<std::pair<std::string, std::string>, size_t> keys;  // (section, key) -> first line
   std::string section;
   bool inSection = false;
-  size_t number = 0;
-  while (!data.empty()) {
-    size_t lf = data.find('\n');
-    std::string_view raw = data.substr(0, lf);
-    data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
-    ++number;
-    quire::IniLine line = quire::ReadIniLine(raw);
-    if (line.kind == quire::IniLine::Kind::Nothing) continue;
+  eachIniLine(data, [&](size_t number, const quire::IniLine& line) {
+    if (line.kind == quire::IniLine::Kind::Nothing) return true;
     std::string at = "  warning: line " + std::to_string(number) + ": ";
     if (line.kind == quire::IniLine::Kind::Section) {
       section = std::string(line.name);
@@ -107,7 +113,7 @@ void LineWarnings(std::string_view data, std::ostream& out) {
       if (!fresh)
         out << at << "[" << section << "] again (first on line " << first->second
             << "): for a key given in both, the first one wins\n";
-      continue;
+      return true;
     }
     std::string key(line.key);
     std::string_view value = line.value;
@@ -118,9 +124,9 @@ void LineWarnings(std::string_view data, std::ostream& out) {
           << (inSection ? "[" + section + "]" : "no section, where velto reads nothing")
           << "; put a comment on a line of its "
           << "own\n";
-      continue;
+      return true;
     }
-    if (!inSection) continue;
+    if (!inSection) return true;
     auto [first, fresh] = keys.emplace(std::pair{section, key}, number);
     if (!fresh)
       out << at << key << " again in [" << section << "]: the first one, on line " << first->second
@@ -150,20 +156,20 @@ void LineWarnings(std::string_view data, std::ostream& out) {
         out << at << "the value of " << key << " holds " << hidden
             << ", which shows as nothing or as a space: type it again\n";
     }
-  }
+    return true;
+  });
 }
 
 size_t KeyLine(std::string_view data, std::string_view section, std::string_view key) {
   std::string_view current;
-  for (size_t number = 1; !data.empty(); ++number) {
-    size_t lf = data.find('\n');
-    quire::IniLine line = quire::ReadIniLine(data.substr(0, lf));
-    data = lf == std::string_view::npos ? std::string_view() : data.substr(lf + 1);
+  size_t found = 0;
+  eachIniLine(data, [&](size_t number, const quire::IniLine& line) {
     if (line.kind == quire::IniLine::Kind::Section) current = line.name;
     if (line.kind == quire::IniLine::Kind::Key && current == section && line.key == key)
-      return number;
-  }
-  return 0;
+      found = number;
+    return found == 0;
+  });
+  return found;
 }
 
 namespace {

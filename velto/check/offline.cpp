@@ -37,8 +37,6 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
   return why.empty() ? "" : "not used: " + why;
 }
 
-// Two sections that would set one record: each run writes it twice, with two values when
-// their sources differ.
 // Two sections of one name, one of them on any line: they may choose the same record.
 void sameRecordWarnings(const Config& config, Report& out) {
   const auto& list = config.DomainList;

@@ -165,6 +165,12 @@ bool usesFamily(const Config& config, Family family) {
   return false;
 }
 
+// The web sources a source of `family` asks: its own, else the built-in ones.
+const std::vector<std::string>& sourceUrls(const CheckOptions& options, const AddressSource& source,
+                                           Family family) {
+  return UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls);
+}
+
 // A source's answer by family and source name.
 std::string key(Family family, const AddressSource& s) {
   return (family == Family::V4 ? "4 " : "6 ") + SourceName(s);
@@ -176,11 +182,10 @@ bool reportSources(const CheckOptions& options, const Config& config,
                    std::map<std::string, Probed>& probed, Report& out) {
   bool good = true;
   for (Family family : {Family::V4, Family::V6}) {
-    const auto& urls = family == Family::V4 ? options.echoUrls : options.echo6Urls;
     if (!usesFamily(config, family) || config.SourceOf(family).kind != AddressSource::Kind::Web)
       continue;
     bool proxied = false;
-    for (const std::string& url : UrlsOf(config.SourceOf(family), urls))
+    for (const std::string& url : sourceUrls(options, config.SourceOf(family), family))
       proxied = proxied || (options.throughProxy && options.throughProxy(url));
     if (proxied)
       out.Warning()
@@ -204,15 +209,12 @@ bool reportSources(const CheckOptions& options, const Config& config,
       } else if (source.kind == AddressSource::Kind::Web && source.interface.empty()) {
         out.Info() << "address sources, " << name << (source.urls.empty() ? "" : ", the file's")
                    << "\n";
-        p = askSources(options.transport,
-                       UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls),
-                       family, out);
+        p = askSources(options.transport, sourceUrls(options, source, family), family, out);
       } else {
         out.Info() << "address source, " << name << ": " << SourceName(source) << "\n";
         if (source.kind == AddressSource::Kind::Web) {
           bool proxied = false;
-          for (const std::string& url :
-               UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls))
+          for (const std::string& url : sourceUrls(options, source, family))
             proxied = proxied || (options.throughProxy && options.throughProxy(url));
           if (proxied)
             out.Info() << "  " << SourceName(source)
@@ -241,8 +243,7 @@ bool reportSources(const CheckOptions& options, const Config& config,
       }
       if (source.kind == AddressSource::Kind::Web) {
         std::set<std::string> operators;
-        for (const std::string& url :
-             UrlsOf(source, family == Family::V4 ? options.echoUrls : options.echo6Urls))
+        for (const std::string& url : sourceUrls(options, source, family))
           if (std::optional<UrlParts> parts = SplitUrl(url))
             operators.insert(RegistrableDomain(parts->host));
         if (operators.size() < 2)
@@ -287,8 +288,7 @@ void reachLines(const CheckOptions& options, const Config& config,
   for (Family family : {Family::V4, Family::V6})
     for (const SourceGroup& use : SourceGroups(config, family))
       if (use.source->kind == AddressSource::Kind::Web)
-        for (const std::string& url :
-             UrlsOf(*use.source, family == Family::V4 ? options.echoUrls : options.echo6Urls))
+        for (const std::string& url : sourceUrls(options, *use.source, family))
           // Through a proxy named in the environment the proxy resolves it: nothing to see.
           if (std::optional<UrlParts> parts = SplitUrl(url);
               parts && !(options.throughProxy && options.throughProxy(url)))

@@ -73,7 +73,8 @@ void DaemonParts::Run() {
     std::string seen;
     {
       std::lock_guard<std::mutex> hold(state.lock);
-      if (auto web = state.a.sources.find("web"); web != state.a.sources.end())
+      if (auto web = state.a.sources.find(SourceName(AddressSource{}));
+          web != state.a.sources.end())
         seen = web->second.lastProbed;
     }
     if (!seen.empty() && !natJudged.exchange(true))

@@ -157,10 +157,11 @@ bool writeTurn(const RunContext& verbose, const DomainConfig& d, Family family,
   std::string label = DnsName(d) + (family == Family::V6 ? " (AAAA): " : ": ");
   if (!folded.line.empty())
     verbose.log.Print(folded.line, out.error ? Priority::Error : Priority::Info);
-  if (out.error) verbose.say(label + Why(*out.error));
-  if (out.error)
+  if (out.error) {
+    verbose.say(label + Why(*out.error));
     if (std::string hint = OtherSiteHint(*out.error, verbose.config.Service); !hint.empty())
       verbose.say(label + hint);
+  }
   for (const std::string& note : out.notes) verbose.say(label + note);
   SteadyTime now = verbose.clocks.now();
   if (!folded.hold.empty()) verbose.say(verbose.inLog(folded.hold, now));

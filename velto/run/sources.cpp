@@ -37,10 +37,9 @@ struct OwnLists {
   }
 };
 
-// The interface's address to bind to: the one it would publish, else its first of the family
-// that is not link-local.
-std::string bindAddress(const InterfaceReader& read, const std::string& name, Family family) {
-  InterfaceReading reading = read(name);
+// The interface's address to bind to, as `reading` has it: the one it would publish, else its
+// first of the family that is not link-local.
+std::string bindAddress(const InterfaceReading& reading, Family family) {
   if (reading.error) return "";
   InterfaceChoice choice = ChooseInterfaceAddress(reading.addresses, family);
   if (!choice.address.empty()) return choice.address;
@@ -83,12 +82,13 @@ SourceProbe MakeProbe(SourceTools tools) {
     // An interface that is not there, or holds no IPv4 address, carries no probe: said at once
     // rather than after every source's time limit. (IPv6 may leave by a link that holds only
     // a link-local address, from one a LAN interface holds.)
-    if (InterfaceReading r = tools.readInterface(source.interface); r.error) return {{}, *r.error};
-    if (family == Family::V4 && bindAddress(tools.readInterface, source.interface, family).empty())
+    InterfaceReading now = tools.readInterface(source.interface);
+    if (now.error) return {{}, *now.error};
+    if (family == Family::V4 && bindAddress(now, family).empty())
       return {{}, Error{source.interface + " has no IPv4 address"}};
     Binding binding{source.interface,
                     [&tools, name = source.interface](Family f) {
-                      return bindAddress(tools.readInterface, name, f);
+                      return bindAddress(tools.readInterface(name), f);
                     },
                     [&tools, name = source.interface](const std::string& address) {
                       return tools.routesThrough(address, name);
