@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "tests/velto/lines.h"
 #include "tests/velto/virtual_time.h"
@@ -102,7 +103,7 @@ TEST_F(Daemon, EachRunLeavesItsStateInTheStatusFileAndTheTimesOnlyOnceAMinute) {
   CollectedLines log;
   VirtualTime time;
   std::vector<std::string> writes;
-  bool refuse = false;
+  std::atomic<bool> refuse{false};  // set by the schedule's stop, read by a run
   DaemonOptions options;
   options.endpoints.apiOrigin = apiOrigin();
   options.echoUrls = {echoUrl()};
