@@ -131,12 +131,13 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
     std::string list;
     size_t n = 0, listed = 0;
     for (const FakeRecord& rec : zone->second) {
-      if ((!sub.empty() && rec.name != sub) ||
+      if ((!sub.empty() && rec.name != sub) || rec.unlisted > 0 ||
           (!text("RecordType").empty() && rec.type != text("RecordType")))
         continue;
       if (n++ < offset || listed >= limit) continue;
       list += (listed++ ? "," : "") + recordJson(rec);
     }
+    ZoneStore::Listed(zone->second);
     if (listed == 0)
       return CloudErrorJson("ResourceNotFound.NoDataOfRecord", "No records match the query.");
     return "{\"Response\":{\"RecordCountInfo\":{\"SubdomainCount\":" + std::to_string(n) +
@@ -151,13 +152,22 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
                     text("RecordLine"),
                     "0",
                     std::to_string(number("TTL", 600))};
-    made.remark = text("Remark");
+    if (!international) made.remark = text("Remark");  // the international models have none
+    made.unlisted = store.IndexDelay();
     for (const FakeRecord& other : zone->second)
       if (other.name == made.name && other.type == made.type && other.line == made.line &&
           other.value == made.value)
         return CloudErrorJson("InvalidParameter.DomainRecordExist", "记录已经存在，无需再次添加。");
     zone->second.push_back(made);
     return "{\"Response\":{\"RecordId\":" + made.id + ",\"RequestId\":\"fake-request\"}}";
+  }
+  if (action == "ModifyRecordRemark") {
+    for (FakeRecord& rec : zone->second)
+      if (rec.id == std::to_string(number("RecordId", 0))) {
+        rec.remark = text("Remark");
+        return "{\"Response\":{\"RequestId\":\"fake-request\"}}";
+      }
+    return CloudErrorJson("InvalidParameter.RecordIdInvalid", "The record id is wrong.");
   }
   if ((action == "ModifyDynamicDNS" || action == "ModifyRecord") && !modifyReply.empty())
     return modifyReply;

@@ -3,7 +3,8 @@
 // DescribeRecordList pages (Limit 100 unless sent, at most 3000; Offset), takes SubDomain over
 // Subdomain on the mainland host and only Subdomain on the international one (a Host with
 // ".intl.", which also has no ModifyDynamicDNS); the updates
-// take TTL over Ttl; CreateRecord adds a record.
+// take TTL over Ttl; CreateRecord adds a record (with its Remark on the mainland host only:
+// the international one sets it by ModifyRecordRemark).
 // Served over loopback TLS by FakeCloud and in memory by the test transports.
 #pragma once
 
@@ -42,10 +43,15 @@ class CloudModel {
   }
   // Back to an empty service, as made.
   void Clear() {
-    auto hold = store.Lock();
-    store.Held().clear();
-    pageCap = 3000;
+    {
+      auto hold = store.Lock();
+      store.Held().clear();
+      pageCap = 3000;
+    }
+    store.SetIndexDelay(0);
   }
+  // A record created from now on is left out of the next `lists` lists of its zone.
+  void SetIndexDelay(unsigned lists) { store.SetIndexDelay(lists); }
   // No page longer than this, whatever Limit asks.
   void SetPageCap(uint64_t cap) {
     auto hold = store.Lock();

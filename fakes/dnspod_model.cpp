@@ -98,6 +98,12 @@ std::string RecordListJson(const std::vector<FakeRecord>& records) {
   return listJson(all, records.size());
 }
 
+std::string DnspodModel::DomainId(const std::string& domain) {
+  uint32_t h = 2166136261u;  // FNV-1a: the same id for the same name, run after run
+  for (unsigned char c : domain) h = (h ^ c) * 16777619u;
+  return std::to_string(h % 90000000u + 10000000u);
+}
+
 std::string DnspodModel::Answer(const std::string& path, const FormMap& form, int& status) {
   status = 200;
   auto field = [&](const char* name) {
@@ -107,35 +113,57 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
   if (field("login_token") != token) return StatusJson("-1", "Login failed");
   auto hold = store.Lock();
   Zones& zones = store.Held();
-  auto zone = zones.find(field("domain"));
+  auto zone = zones.end();
+  if (form.count("domain_id")) {
+    for (auto z = zones.begin(); z != zones.end(); ++z)
+      if (DomainId(z->first) == field("domain_id")) zone = z;
+  } else if (!idOnly || path == "/Domain.Info") {
+    zone = zones.find(field("domain"));
+  }
   if (zone == zones.end()) return StatusJson("6", "Domain id invalid");
+  if (path == "/Domain.Info")
+    return "{\"status\":" + statusBlock("1", "Action completed successful") +
+           ",\"domain\":{\"id\":" + JsonString(DomainId(zone->first)) +
+           ",\"name\":" + JsonString(zone->first) + ",\"grade\":\"DP_Free\"}}";
+  if (path == "/Record.Remark") {
+    for (FakeRecord& r : zone->second)
+      if (r.id == field("record_id")) {
+        r.remark = field("remark");
+        return StatusJson("1", "Action completed successful");
+      }
+    return StatusJson("8", "Record id invalid");
+  }
   if (path == "/Record.List") {
     std::string sub = field("sub_domain");
     std::vector<const FakeRecord*> matching;
     for (const FakeRecord& r : zone->second)
-      if (sub.empty() || r.name == sub) matching.push_back(&r);
+      if ((sub.empty() || r.name == sub) && r.unlisted == 0) matching.push_back(&r);
     size_t offset = std::strtoul(field("offset").c_str(), nullptr, 10);
     size_t length = form.count("length") ? std::strtoul(field("length").c_str(), nullptr, 10) : 100;
     if (length > pageCap) length = pageCap;
     std::vector<const FakeRecord*> page;
     for (size_t i = offset; i < matching.size() && page.size() < length; ++i)
       page.push_back(matching[i]);
-    if (page.empty() && field("error_on_empty") != "no") return StatusJson("10", "No records");
-    return listJson(page, matching.size());
+    std::string listed = page.empty() && field("error_on_empty") != "no"
+                             ? StatusJson("10", "No records")
+                             : listJson(page, matching.size());
+    ZoneStore::Listed(zone->second);
+    return listed;
   }
   if (path == "/Record.Create") {
-    FakeRecord made{std::to_string(nextId++),
+    FakeRecord made{std::to_string(nextId),
                     field("sub_domain"),
                     field("record_type"),
                     field("value"),
                     field("record_line"),
                     "0",
                     form.count("ttl") ? field("ttl") : "600"};
-    made.remark = field("remark");
+    made.unlisted = store.IndexDelay();
     for (const FakeRecord& other : zone->second)
       if (other.name == made.name && other.type == made.type && other.line == made.line &&
           other.value == made.value)
         return StatusJson("104", "Domain record already exists");
+    nextId++;
     zone->second.push_back(made);
     return "{\"status\":" + statusBlock("1", "Action completed successful") +
            ",\"record\":{\"id\":" + JsonString(made.id) + ",\"name\":" + JsonString(made.name) +

@@ -31,8 +31,10 @@ std::string RecordListJson(const std::vector<FakeRecord>& records);
 // default) answers code 10 for an empty result; Record.Ddns and Record.Modify change the
 // record (Record.Modify also its TTL, status and weight, a missing status enabling it), or
 // answer code 104 when another record of the name, type and line already holds the value;
-// Record.Create adds one (code 104 when one of the name, type and line holds the value). A
-// wrong login token gets code -1. Safe to use from several threads.
+// Record.Create adds one (code 104 when one of the name, type and line holds the value), without
+// a remark, which Record.Remark sets. Each zone also answers by its id (Domain.Info gives it),
+// and with RequireDomainId only by it, as api.dnspod.com documents. A wrong login token gets
+// code -1. Safe to use from several threads.
 class DnspodModel {
  public:
   explicit DnspodModel(std::string loginToken) : token(std::move(loginToken)) {}
@@ -46,10 +48,23 @@ class DnspodModel {
   }
   // Back to an empty service, as made.
   void Clear() {
-    auto hold = store.Lock();
-    store.Held().clear();
-    pageCap = 3000;
+    {
+      auto hold = store.Lock();
+      store.Held().clear();
+      pageCap = 3000;
+      idOnly = false;
+    }
+    store.SetIndexDelay(0);
   }
+  // A record created from now on is left out of the next `lists` lists of its zone.
+  void SetIndexDelay(unsigned lists) { store.SetIndexDelay(lists); }
+  // Record calls name their zone by domain_id only; `domain` is refused with code 6.
+  void RequireDomainId(bool only) {
+    auto hold = store.Lock();
+    idOnly = only;
+  }
+  // The id Domain.Info gives the zone.
+  static std::string DomainId(const std::string& domain);
   // No page longer than this, whatever `length` asks (a service that ignores it).
   void SetPageCap(size_t cap) {
     auto hold = store.Lock();
@@ -72,6 +87,7 @@ class DnspodModel {
  private:
   std::string token;
   size_t pageCap = 3000;
+  bool idOnly = false;
   int nextId = 1000;
   ZoneStore store;  // its lock guards the model's own state too
 };

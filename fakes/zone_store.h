@@ -14,6 +14,8 @@ struct FakeRecord {
   bool enabled = true;
   std::string weight{};  // empty: none
   std::string remark{};
+  // Lists of its zone that leave it out yet: a new record is indexed after a short delay.
+  unsigned unlisted = 0;
 };
 
 using Zones = std::map<std::string, std::vector<FakeRecord>>;
@@ -34,10 +36,22 @@ class ZoneStore {
   // zones (and its own state) only while it does.
   std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(lock); }
   Zones& Held() { return zones; }
+  // A record created from now on is left out of the next `lists` lists of its zone.
+  void SetIndexDelay(unsigned lists) {
+    auto hold = Lock();
+    indexDelay = lists;
+  }
+  unsigned IndexDelay() const { return indexDelay; }  // with the lock held
+  // A list of the zone was answered (with the lock held): new records come nearer to it.
+  static void Listed(std::vector<FakeRecord>& zone) {
+    for (FakeRecord& r : zone)
+      if (r.unlisted > 0) r.unlisted--;
+  }
 
  private:
   mutable std::mutex lock;
   Zones zones;
+  unsigned indexDelay = 0;
 };
 
 }  // namespace velto::fakes

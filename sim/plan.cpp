@@ -12,7 +12,7 @@ std::string Plan::Describe() const {
       "seed %llu: %s, %d names%s%s%s%s%s; faults (per mille) api down %d, malformed %d, "
       "codes %d, slow %d, sources lie %d, down %d, receiver refuses %d; every (min) "
       "address %d, alternate %d, edit %d, bad token %d, slow spell %d, no DNS %d; clock skew %d "
-      "s%s, a WAN down every %d min%s%s",
+      "s%s, a WAN down every %d min%s%s%s",
       static_cast<unsigned long long>(seed), cloud ? "API 3.0" : "token API", names,
       dual ? ", the first A and AAAA" : "", create ? ", the last created" : "",
       remark ? ", the second by remark" : "",
@@ -20,7 +20,10 @@ std::string Plan::Describe() const {
       apiMalformed, apiCodes, apiSlow, sourceLies, sourceDown, receiverRefuses, addressEvery,
       alternateEvery, editEvery, badTokenEvery, slowSpellEvery, dnsEvery, clockSkew,
       wans ? "; two WANs, one line each" : "", wanDownEvery,
-      proxy ? "; a proxy routes the first IPv4 source" : "", status ? "; a status file" : "");
+      proxy ? "; a proxy routes the first IPv4 source" : "", status ? "; a status file" : "",
+      create && indexLag
+          ? ("; a new record unlisted for " + std::to_string(indexLag) + " lists").c_str()
+          : "");
   return buf;
 }
 
@@ -57,6 +60,7 @@ Plan MakePlan(uint64_t seed) {
   // Drawn last, so that the draws before it, and the seeds kept as regressions, stay as they were.
   p.proxy = r() % 3 == 0;
   p.status = r() % 2;
+  p.indexLag = p.create && r() % 2 ? pick(1, 3) : 0;
   return p;
 }
 

@@ -36,6 +36,7 @@ struct Plan {
   // the proxy's exit address while the faults last.
   bool proxy = false;
   bool status = false;  // velto writes a status file, each held against the records
+  int indexLag = 0;     // lists that miss a record just created (it is indexed after a delay)
   std::string Describe() const;
 };
 

@@ -11,11 +11,12 @@
 namespace velto::sim {
 
 const std::vector<Code> kLegacyCodes = {
-    {"-2", Code::Account, 60}, {"-7", Code::Account, 60}, {"-8", Code::Account, 60},
-    {"83", Code::Account, 60}, {"85", Code::Account, 60}, {"-15", Code::Zone, 60},
-    {"21", Code::Zone, 60},    {"-99", Code::Name, 0},    {"2", Code::Name, 0},
-    {"3", Code::Name, 0},      {"6", Code::Name, 0},      {"7", Code::Name, 0},
-    {"8", Code::Name, 0},      {"22", Code::Name, 0},     {"500025", Code::Name, 0},
+    {"-2", Code::Account, 60}, {"-7", Code::Zone, 60},      {"-8", Code::Zone, 60},
+    {"83", Code::Account, 60}, {"85", Code::Account, 60},   {"-15", Code::Zone, 60},
+    {"21", Code::Zone, 60},    {"-99", Code::Name, 0},      {"2", Code::Name, 0},
+    {"3", Code::Name, 0},      {"6", Code::Name, 60, true}, {"7", Code::Name, 0},
+    {"8", Code::Name, 0},      {"9", Code::Name, 60, true}, {"22", Code::Name, 0},
+    {"500025", Code::Name, 0}, {"500026", Code::Name, 0},   {"33", Code::Name, 0},
 };
 
 const std::vector<Code> kCloudCodes = {
@@ -41,6 +42,8 @@ const std::vector<Code> kCloudCodes = {
     {"FailedOperation.UnknowError", Code::Name, 0},
     {"InvalidParameter.RecordIdInvalid", Code::Name, 0},
     {"InvalidParameter.DomainRecordExist", Code::Name, 0},
+    {"LimitExceeded.SubdomainRollLimit", Code::Name, 0},
+    {"LimitExceeded.AAAACountLimit", Code::Name, 0},
 };
 
 namespace {
@@ -213,11 +216,13 @@ void Watch::Called(const std::string& domain, bool list, const std::string& code
     violation(who, now,
               Broke(Property::HoldsRespected, "a list of " + domain + " while a hold covers it"));
   const Code* known = CodeOf(code);
-  if (!known || known->reach == Code::Name) return;
+  if (!known) return;
+  auto reach = list && known->zoneOnList ? Code::Zone : known->reach;
+  if (reach == Code::Name) return;
   // Told when the reply arrives, with a second to spare for the run's own grid slack; a
   // refusal that comes while a hold is on begins none.
   SteadyTime at = now + latency + std::chrono::seconds(1);
-  Held& h = known->reach == Code::Account ? account : zones[domain];
+  Held& h = reach == Code::Account ? account : zones[domain];
   if (at >= h.until)
     h = {at, at + std::chrono::minutes(known->leastMinutes) - std::chrono::seconds(2)};
 }

@@ -19,6 +19,7 @@ struct Code {
   const char* code;
   enum { Account, Zone, Name } reach;
   int leastMinutes;
+  bool zoneOnList = false;  // a list's refusal reaches the zone ("domain id invalid")
 };
 extern const std::vector<Code> kLegacyCodes, kCloudCodes;
 const Code* CodeOf(const std::string& code);

@@ -42,6 +42,8 @@ std::string jsonField(const std::string& body, const std::string& key) {
 }  // namespace
 
 World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
+  api.SetIndexDelay(static_cast<unsigned>(plan.indexLag));
+  cloud.SetIndexDelay(static_cast<unsigned>(plan.indexLag));
   for (int i = 0; i < plan.names; ++i) {
     std::string domain = i % 2 ? "beta.sim" : "alpha.sim";
     std::string prefix = "n" + std::to_string(i);

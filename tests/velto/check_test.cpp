@@ -277,15 +277,16 @@ TEST_F(CheckReport, SaysWhatItWouldCreateAndWhichRemarkItKeeps) {
   tagged.remark = "velto";
   world.api.AddRecord("example.org", tagged);
   world.api.AddRecord("example.org", {"42", "tagged", "A", "198.51.100.5"});
-  auto [status, report] = check(kToken +
-                                "[domain<1>]\ndomain = example.org\nprefix = new\ncreate = yes\n"
-                                "ttl = 300\n[domain<2>]\ndomain = example.org\nprefix = tagged\n"
-                                "remark = velto\n[domain<3>]\ndomain = example.org\nprefix = x\n"
-                                "ttl = 0\n");
+  auto [status, report] =
+      check(kToken +
+            "[domain<1>]\ndomain = example.org\nprefix = new\ncreate = yes\n"
+            "ttl = 300\nremark = mine\n[domain<2>]\ndomain = example.org\nprefix = tagged\n"
+            "remark = velto\n[domain<3>]\ndomain = example.org\nprefix = x\n"
+            "ttl = 0\n");
   EXPECT_EQ(status, 1) << report;  // the third section is not usable
   for (const char* line :
-       {"new.example.org A            no record: velto would create new (A, 默认, TTL 300) "
-        "holding 203.0.113.7\n",
+       {"new.example.org A            no record: velto would create new (A, 默认, TTL 300, its "
+        "remark set by Record.Remark after the create) holding 203.0.113.7\n",
         "tagged.example.org A         record 41, line 默认, value 198.51.100.4: velto would set it "
         "to 203.0.113.7\n"
         "    * id 41, A, line 默认, enabled, TTL 600, 198.51.100.4, remark «velto»  (velto keeps "

@@ -69,23 +69,80 @@ TEST_F(Client, TheInternationalServiceIsAskedForItsOwnMostAndLine) {
   EXPECT_EQ(client.DefaultLine(), "默认");
 }
 
-TEST_F(Client, CreatesWithTheSectionsLineRemarkAndTtl) {
+TEST_F(Client, CreatesWithTheSectionsLineAndTtlThenSetsItsRemark) {
   world.api.AddRecord("example.org", {"1", "other", "A", "198.51.100.1"});
-  ASSERT_FALSE(client.CreateRecord("example.org", "home", {"home", "AAAA", "", "velto"},
-                                   "2001:db8::7", "300"));
+  Creation made = client.CreateRecord("example.org", "home", {"home", "AAAA", "", "velto"},
+                                      "2001:db8::7", "300");
+  ASSERT_FALSE(made.error) << Why(*made.error);
+  EXPECT_EQ(made.record.id, "1000");
+  EXPECT_EQ(made.record.line, "默认");
+  EXPECT_EQ(made.record.ttl, "300");
   auto seen = world.Seen();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);
+  // Record.Create documents no remark: Record.Remark sets it on the record made.
   EXPECT_EQ(seen[0].path, "/Record.Create");
   EXPECT_EQ(*seen[0].request.body,
             "domain=example.org&format=json&login_token=12345%2C0123456789abcdef&record_line=%E9%"
-            "BB%98%E8%AE%A4&record_type=AAAA&remark=velto&sub_domain=home&ttl=300&value=2001%3Adb8%"
-            "3A%3A7");
+            "BB%98%E8%AE%A4&record_type=AAAA&sub_domain=home&ttl=300&value=2001%3Adb8%3A%3A7");
+  EXPECT_EQ(seen[1].path, "/Record.Remark");
+  EXPECT_EQ(seen[1].form["record_id"], "1000");
+  EXPECT_EQ(seen[1].form["remark"], "velto");
+  EXPECT_EQ(world.api.Record("example.org", "1000").remark, "velto");
   // The same again is the service's "already exists", with its code.
-  auto again = client.CreateRecord("example.org", "home", {"home", "AAAA", "", "velto"},
-                                   "2001:db8::7", "300");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->message, "create record error");
-  EXPECT_EQ(again->code, "104");
+  Creation again = client.CreateRecord("example.org", "home", {"home", "AAAA", "", "velto"},
+                                       "2001:db8::7", "300");
+  ASSERT_TRUE(again.error);
+  EXPECT_EQ(again.error->message, "create record error");
+  EXPECT_EQ(again.error->code, "104");
+  // A refused remark leaves the record made, and says so.
+  HttpReply refused;
+  refused.body = fakes::StatusJson("-7", "no permission");
+  world.Can("/Record.Remark", refused);
+  Creation bare =
+      client.CreateRecord("example.org", "www", {"www", "A", "", "velto"}, "192.0.2.9", "");
+  ASSERT_TRUE(bare.error);
+  EXPECT_EQ(bare.record.id, "1001");
+  EXPECT_EQ(bare.error->detail,
+            "record 1001 was made, but its remark was not set (DNSPod code -7: no permission): "
+            "set it in the console");
+}
+
+TEST_F(Client, TheInternationalServiceIsNamedItsZoneByIdAndKeepsStatusOutOfAnEnabledRecord) {
+  world.api.RequireDomainId(true);
+  world.api.AddRecord("example.org", {"2", "home", "AAAA", "2001:db8::1"});
+  world.api.AddRecord("example.org",
+                      {"3", "away", "AAAA", "2001:db8::2", "default", "0", "600", false});
+  Transport memory = world.transport();
+  const std::string site = "https://api.dnspod.com";
+  DNSPod intl{kMemoryToken,
+              [&](HttpRequest r) {
+                r.url = kMemoryOrigin + r.url.substr(site.size());
+                return memory(r);
+              },
+              site};
+  for (const char* name : {"home", "away"}) {
+    Lookup found = intl.FindRecord("example.org", name, "AAAA");
+    ASSERT_FALSE(found.error) << Why(*found.error);
+    ASSERT_FALSE(intl.SetRecord("example.org", name, found.record, "2001:db8::9"));
+  }
+  auto seen = world.Seen();
+  // Domain.Info once, then domain_id on every record call.
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].path, "/Domain.Info");
+  EXPECT_EQ(seen[0].form["domain"], "example.org");
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].form.count("domain"), 0u) << seen[i].path;
+    EXPECT_EQ(seen[i].form["domain_id"], fakes::DnspodModel::DomainId("example.org"));
+  }
+  // An enabled record's update leaves the undocumented status out; a paused one keeps it.
+  EXPECT_EQ(seen[2].form.count("status"), 0u);
+  EXPECT_EQ(seen[4].form["status"], "disable");
+  EXPECT_TRUE(world.api.Record("example.org", "2").enabled);
+  EXPECT_FALSE(world.api.Record("example.org", "3").enabled);
+  // A zone Domain.Info does not know is that zone's failure.
+  Lookup none = intl.FindRecord("example.net", "home", "AAAA");
+  ASSERT_TRUE(none.error);
+  EXPECT_EQ(none.error->reach, Reach::Domain);
 }
 
 TEST_F(Client, OnlyTheDocumentedEnabledValueIsEnabled) {
@@ -253,19 +310,24 @@ TEST_F(Client, KeepsOnlyTheNamesOwnRecordsAndTellsWhyNoneFits) {
 }
 
 TEST_F(Client, ClassifiesTheProvidersCodes) {
+  // How far each code reaches on the list and on the update; 6 and 9 name the zone on a list
+  // ("domain id invalid", "not its owner"), but may be the record's id on an update.
   struct Case {
     const char* code;
-    Reach reach;
+    Reach onList, onUpdate;
   } cases[] = {
-      {"-1", Reach::Account}, {"-2", Reach::Account}, {"-7", Reach::Account},
-      {"-8", Reach::Account}, {"83", Reach::Account}, {"85", Reach::Account},
-      {"-15", Reach::Domain}, {"21", Reach::Domain},  {"3", Reach::Name},
-      {"-99", Reach::Name},   {"10", Reach::Name},    {"7", Reach::Name},
-      {"01", Reach::Name},    {"", Reach::Name},
+      {"-1", Reach::Account, Reach::Account}, {"-2", Reach::Account, Reach::Account},
+      {"-7", Reach::Domain, Reach::Domain},   {"-8", Reach::Domain, Reach::Domain},
+      {"83", Reach::Account, Reach::Account}, {"85", Reach::Account, Reach::Account},
+      {"-15", Reach::Domain, Reach::Domain},  {"21", Reach::Domain, Reach::Domain},
+      {"6", Reach::Domain, Reach::Name},      {"9", Reach::Domain, Reach::Name},
+      {"3", Reach::Name, Reach::Name},        {"-99", Reach::Name, Reach::Name},
+      {"10", Reach::Name, Reach::Name},       {"7", Reach::Name, Reach::Name},
+      {"01", Reach::Name, Reach::Name},       {"", Reach::Name, Reach::Name},
   };
   world.api.AddRecord("example.org", {"2", "home", "A", "198.51.100.4"});
   for (const auto& c : cases) {
-    EXPECT_EQ(DnspodReach(c.code), c.reach) << c.code;
+    EXPECT_EQ(DnspodReach(c.code, "Record.List"), c.onList) << c.code;
     HttpReply refused;
     refused.body = fakes::StatusJson(c.code, "words");
     for (const char* path : {"/Record.List", "/Record.Ddns"}) {
@@ -273,10 +335,10 @@ TEST_F(Client, ClassifiesTheProvidersCodes) {
       if (std::string(path) == "/Record.Ddns") world.Uncan("/Record.List");
       auto error = client.SetDdnsRecord("example.org", "home", "203.0.113.7");
       ASSERT_TRUE(error) << c.code << path;
-      EXPECT_EQ(error->reach, c.reach) << c.code << path;
+      bool list = path == std::string("/Record.List");
+      EXPECT_EQ(error->reach, list ? c.onList : c.onUpdate) << c.code << path;
       std::string detail = std::string("DNSPod code ") + c.code + ": words";
-      if (c.code == std::string("10") && path == std::string("/Record.List"))
-        detail = "record not found (" + detail + ")";
+      if (c.code == std::string("10") && list) detail = "record not found (" + detail + ")";
       EXPECT_EQ(error->detail, detail) << c.code << path;
       world.Uncan(path);
     }

@@ -44,6 +44,17 @@ class RunEither : public ::testing::TestWithParam<Api> {
     else
       world.api.AddRecord("example.org", r);
   }
+  // The zone without the name, whose section says create; a record made is left out of the
+  // next `lag` lists.
+  void creating(unsigned lag) {
+    add({"1", "other", "A", "198.51.100.1"});
+    if (cloud())
+      world.cloud.SetIndexDelay(lag);
+    else
+      world.api.SetIndexDelay(lag);
+    config.DomainList = {{"example.org", "home"}};
+    config.DomainList[0].Create = true;
+  }
   fakes::FakeRecord record(const std::string& id) const {
     return cloud() ? world.cloud.Record("example.org", id) : world.api.Record("example.org", id);
   }
@@ -270,9 +281,11 @@ TEST_P(RunEither, EachCodeReachesAsFarAsItShouldWithOneCallPerHold) {
                           "ResourceNotFound.NoDataOfRecord", "InvalidParameter.RecordIdInvalid"})
       cases.push_back({c, Reach::Name});
   } else {
-    for (const char* c : {"-1", "-2", "-7", "-8", "83", "85"}) cases.push_back({c, Reach::Account});
-    for (const char* c : {"-15", "21"}) cases.push_back({c, Reach::Domain});
-    for (const char* c : {"-99", "3", "6", "10"}) cases.push_back({c, Reach::Name});
+    for (const char* c : {"-1", "-2", "83", "85"}) cases.push_back({c, Reach::Account});
+    // -7 and -8 read "the domain needs an upgrade" on the record calls' own pages; a list's
+    // 6 and 9 are its zone's (the id invalid, not the owner), as API 3.0's counterparts are.
+    for (const char* c : {"-15", "21", "-7", "-8", "6", "9"}) cases.push_back({c, Reach::Domain});
+    for (const char* c : {"-99", "3", "10"}) cases.push_back({c, Reach::Name});
   }
   // Ten names in two zones, for four minutes.
   std::vector<DomainConfig> names;
@@ -568,22 +581,104 @@ TEST_P(RunEither, AZoneThatChangesBetweenTheTwoLooksGetsNoCreate) {
 }
 
 TEST_P(RunEither, ACreateRefusedForTheRecordLimitIsNotTriedAgainForADay) {
-  add({"1", "other", "A", "198.51.100.1"});  // the zone exists
-  // The plan's record limit: listed again, nothing there, the name fails; no create for a day.
+  // The plan's record limits, alike on both APIs: listed again, nothing there, the name fails
+  // with the limit as its reason; no create for a day.
+  std::vector<const char*> codes =
+      cloud() ? std::vector<const char*>{"LimitExceeded.SubdomainRollLimit",
+                                         "LimitExceeded.AAAACountLimit"}
+              : std::vector<const char*>{"500025", "500026", "33"};
+  const char* create = cloud() ? "CreateRecord" : "/Record.Create";
   config.DomainList = {{"example.org", "home"}};
   config.DomainList[0].Create = true;
+  config.Verbose = true;
+  for (const char* code : codes) {
+    world.Reset();
+    state.account = {};
+    state.domains.clear();
+    state.a = {};
+    add({"1", "other", "A", "198.51.100.1"});  // the zone exists
+    HttpReply limited;
+    limited.body = cloud() ? fakes::CloudErrorJson(code, "limit")
+                           : fakes::StatusJson(code, "Record limit reached");
+    world.Can(create, limited);
+    std::vector<std::string> lines = runs(1);
+    ASSERT_GE(lines.size(), 2u) << code;
+    EXPECT_EQ(lines[0], failed("203.0.113.7", "home.example.org")) << code;
+    EXPECT_NE(lines[1].find(code), std::string::npos) << code << ": " << lines[1];
+    EXPECT_FALSE(state.account.active) << code;
+    EXPECT_TRUE(state.domains.empty()) << code;
+    runs(2 * 60 * 23);  // 23 hours: tried on its back-off, never created again
+    EXPECT_EQ(world.Count(create), 1u) << code;
+    EXPECT_GT(world.Count(listAction()), 10u) << code;
+    runs(2 * 90);  // past the day, on the next try of its back-off: one more
+    EXPECT_EQ(world.Count(create), 2u) << code;
+  }
+}
+
+TEST_P(RunEither, ARecordJustMadeStandsForTheNameUntilTheListShowsIt) {
+  // A new record is indexed after a short delay: the two lists after the create miss it.
+  creating(2);
+  std::string address = "203.0.113.7";
+  probe = [&](Family) { return AddressReply{address, std::nullopt}; };
   const char* create = cloud() ? "CreateRecord" : "/Record.Create";
-  HttpReply limited;
-  limited.body = cloud() ? fakes::CloudErrorJson("InvalidParameter.DomainRecordExist", "limit")
-                         : fakes::StatusJson("500025", "Record limit reached");
-  world.Can(create, limited);
-  std::vector<std::string> lines = runs(1);
-  EXPECT_EQ(lines.at(0), failed("203.0.113.7", "home.example.org"));
-  runs(2 * 60 * 23);  // 23 hours: tried on its back-off, never created again
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")});
   EXPECT_EQ(world.Count(create), 1u);
-  EXPECT_GT(world.Count(listAction()), 10u);
-  runs(2 * 90);  // past the day, on the next try of its back-off: one more
-  EXPECT_EQ(world.Count(create), 2u);
+  std::string id = cloud() ? world.cloud.Records("example.org").back().id
+                           : world.api.Records("example.org").back().id;
+  // A new address within the delay goes to the record made, by its id, unlisted as it is.
+  address = "203.0.113.9";
+  EXPECT_EQ(runs(1), std::vector<std::string>{succeeded("203.0.113.9", "home.example.org")});
+  EXPECT_EQ(record(id).value, "203.0.113.9");
+  runs(2 * 60 * 3);  // three hours: rechecked, listed at last, never made twice
+  EXPECT_EQ(world.Count(create), 1u);
+  std::lock_guard<std::mutex> hold(state.lock);
+  EXPECT_FALSE(state.a.names[0].made);
+  EXPECT_FALSE(state.a.names[0].createOff);
+}
+
+TEST_P(RunEither, ARecordMadeThatNoListEverShowsFailsTheNameOnceAndIsNotMadeAgain) {
+  creating(1000000);
+  config.Verbose = true;
+  const char* create = cloud() ? "CreateRecord" : "/Record.Create";
+  std::vector<std::string> lines = runs(2 * 24 * 3);  // three days
+  EXPECT_EQ(world.Count(create), 1u);
+  size_t failures = 0, reasons = 0;
+  for (const std::string& l : lines) {
+    failures += l == failed("203.0.113.7", "home.example.org");
+    reasons +=
+        l.find("which velto created, is still not in the provider's list") != std::string::npos;
+  }
+  // Failed at the hour's recheck, then a day apart: one reason line each time, no create.
+  EXPECT_EQ(reasons, failures);
+  EXPECT_GE(failures, 1u);
+  EXPECT_LE(failures, 3u);
+}
+
+TEST_P(RunEither, AOnceRunWaitsForTheListToShowWhatItMade) {
+  struct Case {
+    unsigned delay;  // lists that miss the new record
+    size_t lists;    // list calls in the run
+    double waited;   // virtual seconds
+  } cases[] = {
+      {0, 3, 0},       // two looks before the create, one after: there
+      {2, 5, 10},      // two more looks, five seconds apart
+      {1000, 15, 60},  // a minute of looks, then taken as made
+  };
+  config.Once = true;
+  clocks.sleepUntil = [&](SteadyTime until) {
+    if (until > time.Now()) time.Advance(until - time.Now());
+  };
+  for (const Case& c : cases) {
+    world.Reset();
+    creating(c.delay);
+    RunState fresh;
+    double start = time.Seconds();
+    UpdateDdnsRecords(provider, config, probe, log.logger, fresh, clocks);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{succeeded("203.0.113.7", "home.example.org")})
+        << c.delay;
+    EXPECT_EQ(world.Count(listAction()), c.lists) << c.delay;
+    EXPECT_EQ(time.Seconds() - start, c.waited) << c.delay;
+  }
 }
 
 TEST_P(RunEither, OverlappingRunsListAndSetEachNameOnce) {

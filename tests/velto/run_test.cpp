@@ -175,7 +175,8 @@ TEST_F(Run, RetriesOnlyTheNameThatFailed) {
 }
 
 TEST_F(Run, BacksOffWhileANameKeepsFailing) {
-  config.DomainList = {{"nosuch.org", "home"}};  // code 6 every time
+  world.api.AddRecord("nosuch.org", {"1", "www", "A", "198.51.100.4"});
+  config.DomainList = {{"nosuch.org", "home"}};  // code 10 (no records) every time
   auto lines = runs(2 * 60 * 2);                 // two hours
   EXPECT_EQ(listCalls(), (std::vector<double>{0, 0.5, 1.5, 3.5, 7.5, 15.5, 31.5, 61.5, 91.5}));
   EXPECT_EQ(lines.size(), listCalls().size());
@@ -184,6 +185,7 @@ TEST_F(Run, BacksOffWhileANameKeepsFailing) {
 }
 
 TEST_F(Run, ANewAddressMakesANameDueUnlessItKeepsFailing) {
+  world.api.AddRecord("example.org", {"2", "www", "A", "198.51.100.4"});
   config.DomainList = {{"example.org", "home"}};
   runs(6);  // 0, 0.5, 1.5 minutes: failing, then waiting for 3.5
   ASSERT_EQ(listCalls().size(), 3u);
@@ -432,7 +434,7 @@ TEST_F(Run, EveryVerboseLineIsCleanedWhateverWroteIt) {
   EXPECT_EQ(lines[1], failed("203.0.113.7", "home.example.org"));
   EXPECT_EQ(lines[2], "home.example.org: DNSPod code -8: bad\\x9b31m\\x1b]0;x\\x0atoken\n");
   EXPECT_TRUE(
-      lines[3].starts_with("the provider refused the account (DNSPod code -8: "
+      lines[3].starts_with("the provider refused example.org (DNSPod code -8: "
                            "bad\\x9b31m\\x1b]0;x\\x0atoken): no calls"))
       << lines[3];
   for (const auto& l : lines) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
@@ -600,6 +602,7 @@ TEST_F(Run, AtMostOneChangeANameIn30Seconds) {
 }
 
 TEST_F(Run, AnAddressThatChangesEveryTickKeepsAFailingNamesBackoff) {
+  world.api.AddRecord("nosuch.org", {"1", "www", "A", "198.51.100.4"});  // none of the names'
   for (int i = 0; i < 5; ++i) config.DomainList.push_back({"nosuch.org", "n" + std::to_string(i)});
   int tick = 0;
   probe = [&](Family) {

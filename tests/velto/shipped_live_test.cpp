@@ -594,8 +594,10 @@ TEST_F(Shipped, CreatesAMissingNameOnceAndKeepsTheRecordOfItsRemark) {
   EXPECT_EQ(api->ValueOf("example.org", "22"), "203.0.113.7");
   std::vector<std::string> paths;
   for (const auto& r : api->Requests()) paths.push_back(r.path);
+  // Record.Create documents no remark: Record.Remark sets it on the record made.
   EXPECT_EQ(paths, (std::vector<std::string>{"/Record.List", "/Record.List", "/Record.Create",
-                                             "/Record.List", "/Record.List", "/Record.Ddns"}));
+                                             "/Record.Remark", "/Record.List", "/Record.List",
+                                             "/Record.Ddns"}));
 }
 
 TEST_F(Shipped, AHostIdOnADelegatedPrefixKeepsTheSubnetItNames) {

@@ -241,17 +241,21 @@ TEST(CloudIntl, UsesModifyRecordKeepingTheRecordsTypeLineTtlStatusAndWeight) {
 }
 
 TEST(CloudSpellings, EachHostGetsTheNamesItsModelsKnowAndNeverBoth) {
+  // The international models have no Remark on CreateRecord: ModifyRecordRemark sets it.
   struct Case {
     const char* origin;
     const char* list;
     const char* create;
+    const char* remark;  // null: none sent
   } cases[] = {
       {"https://dnspod.tencentcloudapi.com",
        R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","Limit":3000})",
-       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","RecordLine":"默认","Value":"203.0.113.7","TTL":300,"Remark":"velto"})"},
+       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","RecordLine":"默认","Value":"203.0.113.7","TTL":300,"Remark":"velto"})",
+       nullptr},
       {"https://dnspod.intl.tencentcloudapi.com",
        R"({"Domain":"example.com","Subdomain":"www","RecordType":"A","Limit":3000})",
-       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","RecordLine":"Default","Value":"203.0.113.7","TTL":300,"Remark":"velto"})"},
+       R"({"Domain":"example.com","SubDomain":"www","RecordType":"A","RecordLine":"Default","Value":"203.0.113.7","TTL":300})",
+       R"({"Domain":"example.com","RecordId":1,"Remark":"velto"})"},
   };
   for (const auto& c : cases) {
     std::vector<HttpRequest> sent;
@@ -263,11 +267,16 @@ TEST(CloudSpellings, EachHostGetsTheNamesItsModelsKnowAndNeverBoth) {
     };
     TencentCloud client("AKIDx", "key", transport, c.origin);
     client.ListRecords("example.com", "www", {"www", "A"});
-    ASSERT_FALSE(
-        client.CreateRecord("example.com", "www", {"www", "A", "", "velto"}, "203.0.113.7", "300"));
-    ASSERT_EQ(sent.size(), 2u);
+    Creation made =
+        client.CreateRecord("example.com", "www", {"www", "A", "", "velto"}, "203.0.113.7", "300");
+    ASSERT_FALSE(made.error);
+    EXPECT_EQ(made.record.id, "1");
+    ASSERT_EQ(sent.size(), c.remark ? 3u : 2u);
     EXPECT_EQ(*sent[0].body, c.list) << c.origin;
     EXPECT_EQ(*sent[1].body, c.create) << c.origin;
+    if (c.remark) {
+      EXPECT_EQ(*sent[2].body, c.remark) << c.origin;
+    }
   }
 }
 

@@ -262,33 +262,53 @@ std::optional<Error> TencentCloud::SetRecord(const std::string& domain,
 
 namespace velto {
 
-std::optional<Error> TencentCloud::CreateRecord(const std::string& domain,
-                                                const std::string& subDomain,
-                                                const RecordWanted& wanted,
-                                                const std::string& value,
-                                                const std::string& ttl) const {
+Creation TencentCloud::CreateRecord(const std::string& domain, const std::string& subDomain,
+                                    const RecordWanted& wanted, const std::string& value,
+                                    const std::string& ttl) const {
+  Creation made = Creating(subDomain, wanted, value, DefaultLine(), ttl);
   std::string body = "{\"Domain\":" + JsonQuote(domain) + ",\"SubDomain\":" + JsonQuote(subDomain) +
-                     ",\"RecordType\":" + JsonQuote(wanted.type) + ",\"RecordLine\":" +
-                     JsonQuote(wanted.line.empty() ? DefaultLine() : wanted.line) +
+                     ",\"RecordType\":" + JsonQuote(wanted.type) +
+                     ",\"RecordLine\":" + JsonQuote(made.record.line) +
                      ",\"Value\":" + JsonQuote(value);
   if (!ttl.empty()) body += ",\"TTL\":" + ttl;
-  if (!wanted.remark.empty()) body += ",\"Remark\":" + JsonQuote(wanted.remark);
+  // The international models have no Remark here: there it is ModifyRecordRemark's.
+  if (!wanted.remark.empty() && RemarkCall().empty())
+    body += ",\"Remark\":" + JsonQuote(wanted.remark);
   body += "}";
   Answer a = exchange("CreateRecord", body);
-  if (a.error) return a.error;
-  if (a.decoded.ErrorCode.empty()) return std::nullopt;
-  Error e = refusal(a.reply, a.decoded, "create record error");
-  // A key whose policy leaves out CreateRecord alone: that name's create, not the account.
-  const std::string& code = a.decoded.ErrorCode;
-  if (code == "UnauthorizedOperation" || code.starts_with("UnauthorizedOperation.") ||
-      code == "AuthFailure.UnauthorizedOperation") {
-    e.reach = Reach::Name;
-    e.throttle = false;
-    e.detail +=
-        "; the key may not create records (dnspod:CreateRecord): no create of this name "
-        "for a day";
+  if ((made.error = a.error)) return made;
+  if (!a.decoded.ErrorCode.empty()) {
+    Error e = refusal(a.reply, a.decoded, "create record error");
+    // A key whose policy leaves out CreateRecord alone: that name's create, not the account.
+    const std::string& code = a.decoded.ErrorCode;
+    if (code == "UnauthorizedOperation" || code.starts_with("UnauthorizedOperation.") ||
+        code == "AuthFailure.UnauthorizedOperation") {
+      e.reach = Reach::Name;
+      e.throttle = false;
+      e.detail +=
+          "; the key may not create records (dnspod:CreateRecord): no create of this name "
+          "for a day";
+    }
+    made.error = e;
+    return made;
   }
-  return e;
+  if (a.decoded.RecordId) made.record.id = std::to_string(*a.decoded.RecordId);
+  if (wanted.remark.empty() || RemarkCall().empty()) return made;
+  if (made.record.id.empty()) {
+    made.error = NoRecordToRemark();
+    return made;
+  }
+  Answer m = exchange("ModifyRecordRemark", "{\"Domain\":" + JsonQuote(domain) +
+                                                ",\"RecordId\":" + made.record.id +
+                                                ",\"Remark\":" + JsonQuote(wanted.remark) + "}");
+  made.error = m.error;
+  if (!made.error && !m.decoded.ErrorCode.empty())
+    made.error = refusal(m.reply, m.decoded, "create record error");
+  if (made.error)
+    made.error->detail = "record " + made.record.id + " was made, but its remark was not set (" +
+                         made.error->detail + "): set it in the console, or allow " +
+                         "dnspod:ModifyRecordRemark";
+  return made;
 }
 
 }  // namespace velto

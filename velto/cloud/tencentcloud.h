@@ -49,11 +49,15 @@ class TencentCloud {
                                  const FoundRecord& record, const std::string& value) const;
 
   // CreateRecord: a record named `subDomain` of `wanted.type` holding `value`, on the line (or
-  // the host's default line), with the remark and `ttl` when given. "create record error"
-  // on a refusal; the error's code is the provider's.
-  std::optional<Error> CreateRecord(const std::string& domain, const std::string& subDomain,
-                                    const RecordWanted& wanted, const std::string& value,
-                                    const std::string& ttl) const;
+  // the host's default line), with `ttl` and the remark when given; on the international host,
+  // whose create has no Remark, ModifyRecordRemark after it. "create record error" on a
+  // refusal; the error's code is the provider's.
+  Creation CreateRecord(const std::string& domain, const std::string& subDomain,
+                        const RecordWanted& wanted, const std::string& value,
+                        const std::string& ttl) const;
+  // The call that sets a created record's remark when the create cannot carry it; empty: the
+  // create carries it.
+  std::string RemarkCall() const { return International() ? "ModifyRecordRemark" : ""; }
 
   // The line a record is created on when the section names none.
   std::string DefaultLine() const;

@@ -12,22 +12,68 @@ std::string mapKey(const std::string& domain, const std::string& subDomain) {
   return domain + '\n' + subDomain;  // no domain holds a line feed
 }
 
-Error refusal(std::string message, const ApiStatus& status) {
-  return Error{std::move(message), DnspodReach(status.Code),
+// The name's own record as spelled: another spelling counts against a create, never as the
+// record to update.
+bool exactly(const RecordInfo& r, const std::string& subDomain) {
+  return r.Name == subDomain || (!r.Unreadable.empty() && r.Name.empty());
+}
+
+Error refusal(std::string message, const ApiStatus& status, std::string_view call) {
+  return Error{std::move(message), DnspodReach(status.Code, call),
                "DNSPod code " + OutsidePiece(status.Code) + ": " + OutsidePiece(status.Message),
                status.Code};
 }
 
+ApiStatus statusOf(const DdnsReply& reply) { return {reply.Status.Code, reply.Status.Message, {}}; }
+
 }  // namespace
 
-Reach DnspodReach(const std::string& code) {
-  // Login failed, over the API limit, no permission, too many failed logins, account locked,
-  // region protection: calling again only makes it worse, for any name.
-  for (const char* c : {"-1", "-2", "-7", "-8", "83", "85"})
+Reach DnspodReach(const std::string& code, std::string_view call) {
+  // Login failed, over the API limit, account locked, region protection: calling again only
+  // makes it worse, for any name.
+  for (const char* c : {"-1", "-2", "83", "85"})
     if (code == c) return Reach::Account;
-  for (const char* c : {"-15", "21"})  // domain banned, domain locked
+  // Domain banned, domain locked; and -7 and -8, which the common table reads as the
+  // account's ("no permission", "too many failed logins") but each record call's own page as
+  // its domain's ("the domain needs an upgrade"): held as the domain's, every other zone
+  // stops at its own first refusal under either reading.
+  for (const char* c : {"-15", "21", "-7", "-8"})
     if (code == c) return Reach::Domain;
+  // A list's "domain id invalid" and "not the domain's owner" concern the zone; on the
+  // updates 6 may be the record's id.
+  if ((call == "Record.List" || call == "Domain.Info") && (code == "6" || code == "9"))
+    return Reach::Domain;
   return Reach::Name;
+}
+
+std::optional<Error> DNSPod::zoneOf(const std::string& domain, FormFields& fields) const {
+  if (!international) {
+    fields["domain"] = domain;
+    return std::nullopt;
+  }
+  {
+    std::lock_guard<std::mutex> hold(idLock);
+    if (auto it = domainIds.find(domain); it != domainIds.end()) {
+      fields["domain_id"] = it->second;
+      return std::nullopt;
+    }
+  }
+  FormFields ask = publicRequest();
+  ask["domain"] = domain;
+  HttpReply reply = PostFormRequest(origin + "/Domain.Info", ask);
+  if (reply.error) return reply.error;
+  DdnsReply info;
+  if (auto e = DecodeDdnsReply(reply.body, info, "domain")) return e;
+  if (info.Status.Code != "1")
+    return refusal(OutsidePiece(info.Status.Message), statusOf(info), "Domain.Info");
+  const std::string& id = info.RecordId;
+  if (id.empty() || id.size() > 20 || id.find_first_not_of("0123456789") != std::string::npos)
+    return Error{"domain not found", Reach::Domain,
+                 "Domain.Info gave no id for " + domain + ": its record calls need domain_id"};
+  std::lock_guard<std::mutex> hold(idLock);
+  domainIds[domain] = id;
+  fields["domain_id"] = id;
+  return std::nullopt;
 }
 
 void RecordListMap::Store(const std::string& domain, const std::string& subDomain,
@@ -70,7 +116,7 @@ bool DnspodEnabled(const RecordInfo& record) {
 std::optional<Error> DNSPod::fetchPage(const std::string& domain, const std::string& subDomain,
                                        size_t offset, velto::RecordList& out) const {
   FormFields fields = publicRequest();
-  fields["domain"] = domain;
+  if (auto e = zoneOf(domain, fields)) return e;
   fields["sub_domain"] = subDomain;
   // Without a length DNSPod sends 100 records, and a name with many TXT or CAA records hides
   // its A record past them.
@@ -81,19 +127,20 @@ std::optional<Error> DNSPod::fetchPage(const std::string& domain, const std::str
   velto::RecordList decoded;
   if (auto e = DecodeRecordList(reply.body, decoded)) return e;
   if (decoded.Status.Code == "10") {
-    Error none = refusal("record not found", decoded.Status);
+    Error none = refusal("record not found", decoded.Status, "Record.List");
     none.detail = "record not found (" + none.detail + ")";
     return none;
   }
-  if (decoded.Status.Code != "1") return refusal(decoded.Status.Message, decoded.Status);
-  // Only the name's own records are kept (an unreadable one may not say whose it is); whatever
-  // else came goes with this call.
+  if (decoded.Status.Code != "1")
+    return refusal(decoded.Status.Message, decoded.Status, "Record.List");
+  // Only the name's own records are kept, in any case (an unreadable one may not say whose it
+  // is); whatever else came goes with this call.
   out.Status = std::move(decoded.Status);
   out.Returned = decoded.Records.size();
   out.RecordTotal = std::move(decoded.RecordTotal);
   out.PassedOver = std::move(decoded.PassedOver);
   for (RecordInfo& r : decoded.Records)
-    if (r.Name == subDomain || (!r.Unreadable.empty() && r.Name.empty()))
+    if (SameName(r.Name, subDomain) || (!r.Unreadable.empty() && r.Name.empty()))
       out.Records.push_back(std::move(r));
   return std::nullopt;
 }
@@ -102,6 +149,7 @@ std::optional<Error> DNSPod::GetRecordList(const std::string& domain,
                                            const std::string& subDomain) {
   auto list = std::make_shared<velto::RecordList>();
   if (auto e = fetchPage(domain, subDomain, 0, *list)) return e;
+  std::erase_if(list->Records, [&](const RecordInfo& r) { return !exactly(r, subDomain); });
   RecordList.Store(domain, subDomain, std::move(list));
   return std::nullopt;
 }
@@ -123,7 +171,7 @@ Listing DNSPod::ListRecords(const std::string& domain, const std::string& subDom
     for (RecordInfo& r : one.Records) {
       out.records.push_back({r.Id, r.Name, r.Type, r.Value, r.Line, r.Ttl, DnspodEnabled(r),
                              r.Weight, r.Remark, r.Unreadable});
-      whole->Records.push_back(std::move(r));
+      if (exactly(r, subDomain)) whole->Records.push_back(std::move(r));
     }
     whole->Status = std::move(one.Status);
     whole->Returned += out.returned;
@@ -140,30 +188,52 @@ Lookup DNSPod::FindRecord(const std::string& domain, const std::string& subDomai
   return ChooseRecord(ListRecords(domain, subDomain, wanted), wanted);
 }
 
-std::optional<Error> DNSPod::CreateRecord(const std::string& domain, const std::string& subDomain,
-                                          const RecordWanted& wanted, const std::string& value,
-                                          const std::string& ttl) const {
+Creation DNSPod::CreateRecord(const std::string& domain, const std::string& subDomain,
+                              const RecordWanted& wanted, const std::string& value,
+                              const std::string& ttl) const {
+  Creation made = Creating(subDomain, wanted, value, DefaultLine(), ttl);
   FormFields fields = publicRequest();
-  fields["domain"] = domain;
+  if ((made.error = zoneOf(domain, fields))) return made;
   fields["sub_domain"] = subDomain;
   fields["record_type"] = wanted.type;
-  fields["record_line"] = wanted.line.empty() ? DefaultLine() : wanted.line;
+  fields["record_line"] = made.record.line;
   fields["value"] = value;
   if (!ttl.empty()) fields["ttl"] = ttl;
-  if (!wanted.remark.empty()) fields["remark"] = wanted.remark;
+  // Record.Create documents no remark: it is Record.Remark's, once the record is there.
   HttpReply reply = PostFormRequest(origin + "/Record.Create", fields);
-  if (reply.error) return reply.error;
+  if ((made.error = reply.error)) return made;
   DdnsReply created;
-  if (auto e = DecodeDdnsReply(reply.body, created)) return e;
-  if (created.Status.Code != "1")
-    return refusal("create record error", {created.Status.Code, created.Status.Message, {}});
-  return std::nullopt;
+  if ((made.error = DecodeDdnsReply(reply.body, created))) return made;
+  if (created.Status.Code != "1") {
+    made.error = refusal("create record error", statusOf(created), "Record.Create");
+    return made;
+  }
+  made.record.id = created.RecordId;
+  if (wanted.remark.empty()) return made;
+  if (made.record.id.empty()) {
+    made.error = NoRecordToRemark();
+    return made;
+  }
+  FormFields remark = publicRequest();
+  if ((made.error = zoneOf(domain, remark))) return made;
+  remark["record_id"] = made.record.id;
+  remark["remark"] = wanted.remark;
+  HttpReply marked = PostFormRequest(origin + "/Record.Remark", remark);
+  DdnsReply said;
+  made.error = marked.error;
+  if (!made.error) made.error = DecodeDdnsReply(marked.body, said);
+  if (!made.error && said.Status.Code != "1")
+    made.error = refusal("create record error", statusOf(said), "Record.Remark");
+  if (made.error)
+    made.error->detail = "record " + made.record.id + " was made, but its remark was not set (" +
+                         made.error->detail + "): set it in the console";
+  return made;
 }
 
 std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
                                        const FoundRecord& record, const std::string& value) const {
   FormFields fields = publicRequest();
-  fields["domain"] = domain;
+  if (auto e = zoneOf(domain, fields)) return e;
   fields["record_id"] = record.id;
   fields["sub_domain"] = subDomain;
   fields["record_line"] = record.line;
@@ -174,7 +244,9 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
   if (general) {
     fields["record_type"] = record.type;
     if (!record.ttl.empty()) fields["ttl"] = record.ttl;
-    fields["status"] = record.enabled ? "enable" : "disable";
+    // api.dnspod.com documents neither status nor weight here: each goes only where leaving
+    // it out could change the record (a paused one enabled, its weight lost).
+    if (!international || !record.enabled) fields["status"] = record.enabled ? "enable" : "disable";
     if (!record.weight.empty()) fields["weight"] = record.weight;
   }
   HttpReply reply = PostFormRequest(origin + (general ? "/Record.Modify" : "/Record.Ddns"), fields);
@@ -182,8 +254,8 @@ std::optional<Error> DNSPod::SetRecord(const std::string& domain, const std::str
   DdnsReply ddns;
   if (auto e = DecodeDdnsReply(reply.body, ddns)) return e;
   if (ddns.Status.Code != "1") {
-    ApiStatus status{ddns.Status.Code, ddns.Status.Message, {}};
-    Error e = refusal("update record error", status);
+    ApiStatus status = statusOf(ddns);
+    Error e = refusal("update record error", status, general ? "Record.Modify" : "Record.Ddns");
     if (status.Code == "104") e.detail = DuplicateDetail(subDomain, record, value);
     return e;
   }

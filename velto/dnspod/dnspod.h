@@ -2,10 +2,12 @@
 // far each refusal reaches.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "velto/base/error.h"
@@ -62,11 +64,14 @@ class DNSPod {
                     const std::string& type, const std::string& line = {});
 
   // Record.Create: a record named `subDomain` of `wanted.type` holding `value`, on the line
-  // (or the origin's default line), with the remark and `ttl` when given. "create record
-  // error" unless the code is "1"; the error's code is the provider's.
-  std::optional<Error> CreateRecord(const std::string& domain, const std::string& subDomain,
-                                    const RecordWanted& wanted, const std::string& value,
-                                    const std::string& ttl) const;
+  // (or the origin's default line), with `ttl` when given; then Record.Remark with the remark
+  // when one is wanted. "create record error" unless the code is "1"; the error's code is the
+  // provider's.
+  Creation CreateRecord(const std::string& domain, const std::string& subDomain,
+                        const RecordWanted& wanted, const std::string& value,
+                        const std::string& ttl) const;
+  // The call that sets a created record's remark, when the create cannot carry it.
+  std::string RemarkCall() const { return "Record.Remark"; }
 
   // How many records a list call asks for: the origin's documented most.
   size_t PageLength() const;
@@ -92,14 +97,19 @@ class DNSPod {
   // One page of Record.List from `offset`, decoded, the name's own records kept.
   std::optional<Error> fetchPage(const std::string& domain, const std::string& subDomain,
                                  size_t offset, velto::RecordList& out) const;
+  // Names the zone in `fields` as the origin's record calls take it: by name on dnsapi.cn; on
+  // api.dnspod.com, whose documents name only domain_id, by the id Domain.Info gives once.
+  std::optional<Error> zoneOf(const std::string& domain, FormFields& fields) const;
 
   Transport transport;
   std::string origin;
-  bool international;  // api.dnspod.com: English line names, shorter pages
+  bool international;  // api.dnspod.com: English line names, shorter pages, domain ids
+  mutable std::mutex idLock;
+  mutable std::map<std::string, std::string> domainIds;  // guarded by idLock
 };
 
-// How far a refusal with this status code reaches.
-Reach DnspodReach(const std::string& code);
+// How far a refusal with this status code reaches, for the call ("Record.List"...) that got it.
+Reach DnspodReach(const std::string& code, std::string_view call = {});
 
 // Whether the record, as listed, is enabled: only `enabled` "1" (or no `enabled` at all) is;
 // `status` is DNSPod's internal marker and says nothing.

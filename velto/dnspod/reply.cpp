@@ -209,11 +209,11 @@ std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out) {
   });
 }
 
-std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out) {
+std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out, std::string_view of) {
   return decodeTop(body, [&](std::string_view key, element value) -> std::optional<Error> {
     if (sameMember(key, "status"))
       return decodeText(value, kDdnsStatusFields, out.Status, "status");
-    if (sameMember(key, "record") && value.is_object()) {
+    if (sameMember(key, of) && value.is_object()) {
       element id;
       if (value["id"].get(id)) return std::nullopt;
       if (id.is_string()) out.RecordId = std::string(id.get_string().value_unsafe());

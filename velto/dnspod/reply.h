@@ -38,8 +38,9 @@ struct RecordList {
   std::string RecordTotal{};  // info.record_total: how many the zone holds for the request
 };
 
-// The decoded reply of "Record.Ddns" (and "Record.Modify"): the status, and the id of the
-// record it names when it names one (a JSON number or text; empty when it names none).
+// The decoded reply of "Record.Ddns" (and "Record.Modify", "Record.Create", "Record.Remark",
+// "Domain.Info"): the status, and the id of the record (or domain) it names when it names one
+// (a JSON number or text; empty when it names none).
 struct DdnsReply {
   struct {
     std::string Code;
@@ -54,6 +55,8 @@ struct DdnsReply {
 // the fields velto uses (id, name, type, value, line, ttl, enabled, weight) are
 // checked: one of another type makes that record unreadable; the others may hold anything.
 std::optional<Error> DecodeRecordList(std::string_view body, RecordList& out);
-std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out);
+// `of` names the object whose id RecordId gets: "record", or "domain" for Domain.Info.
+std::optional<Error> DecodeDdnsReply(std::string_view body, DdnsReply& out,
+                                     std::string_view of = "record");
 
 }  // namespace velto

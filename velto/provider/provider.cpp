@@ -1,5 +1,6 @@
 #include "velto/provider/provider.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "velto/cloud/tencentcloud.h"
@@ -24,8 +25,12 @@ Provider over(std::shared_ptr<Client> client) {
                                         name.Ttl);
           },
           [client](const DomainConfig& name, const std::string& type) {
-            return type + ", " + (name.Line.empty() ? client->DefaultLine() : name.Line) +
-                   ", TTL " + (name.Ttl.empty() ? "600" : name.Ttl);
+            std::string made = type + ", " +
+                               (name.Line.empty() ? client->DefaultLine() : name.Line) + ", TTL " +
+                               (name.Ttl.empty() ? "600" : name.Ttl);
+            if (!name.Remark.empty() && !client->RemarkCall().empty())
+              made += ", its remark set by " + client->RemarkCall() + " after the create";
+            return made;
           }};
 }
 
@@ -63,10 +68,15 @@ RecordWanted WantedOf(const DomainConfig& name, const std::string& type) {
   return {name.Prefix, type, name.Line, name.Remark};
 }
 
-bool ListAgainAfterCreate(const Error& e) {
-  for (const char* code : {"104", "500025", "500026", "InvalidParameter.DomainRecordExist"})
-    if (e.code == code) return true;
+bool RecordLimit(const std::string& code) {
+  for (const char* c : {"500025", "500026", "33", "LimitExceeded.SubdomainRollLimit",
+                        "LimitExceeded.AAAACountLimit"})
+    if (code == c) return true;
   return false;
+}
+
+bool ListAgainAfterCreate(const Error& e) {
+  return e.code == "104" || e.code == "InvalidParameter.DomainRecordExist" || RecordLimit(e.code);
 }
 
 Provider ChooseProvider(const Config& config, Transport transport, const Endpoints& endpoints,
@@ -97,15 +107,46 @@ void keep(const Provider& provider, const DomainConfig& name, const std::string&
 
 }  // namespace
 
+namespace {
+
+// The record `made` stands for the name's when the list, complete, shows nothing of it yet.
+bool standsIn(const Listing& listing, const RecordWanted& wanted, const FoundRecord& made) {
+  if (made.id.empty() || !NothingToKeep(listing, wanted)) return false;
+  return std::none_of(listing.records.begin(), listing.records.end(),
+                      [&](const FoundRecord& r) { return r.id == made.id; });
+}
+
+}  // namespace
+
 HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
-                           const std::string& type, const std::string& value, bool mayCreate) {
+                           const std::string& type, const std::string& value, const HoldAsk& ask) {
   RecordWanted wanted = WantedOf(name, type);
   Listing listing = provider.list(name, type);
-  Lookup found = ChooseRecord(listing, wanted);
   HoldOutcome out;
+  if (ask.made) {
+    bool seen = std::any_of(listing.records.begin(), listing.records.end(),
+                            [&](const FoundRecord& r) { return r.id == ask.made->id; });
+    if (!standsIn(listing, wanted, *ask.made)) {
+      if (!seen) out.unseen = ask.made;  // until a list shows it, or another record of the name
+    } else if (ask.madeLongAgo) {
+      out.error = Error{"record not found", Reach::Name,
+                        "record " + ask.made->id + ", which velto created, is still not in the " +
+                            "provider's list: velto creates no other for it"};
+      out.gaveUp = true;
+      return out;
+    } else {
+      out.unseen = ask.made;
+      out.notes.push_back("record " + ask.made->id +
+                          ", made by velto, is not listed yet: " + "taken as made");
+      keep(provider, name, type, value, Lookup{*ask.made, {}, {}}, out);
+      return out;
+    }
+  }
+  Lookup found = ChooseRecord(listing, wanted);
+  if (!found.error) out.unseen.reset();
   // Only a list that shows the whole name, and nothing of the type on its line, makes a create
   // safe: a failed, held or partial list would make a duplicate.
-  if (!found.error || !mayCreate || !name.Create || !provider.create ||
+  if (!found.error || !ask.mayCreate || !name.Create || !provider.create ||
       !NothingToKeep(listing, wanted)) {
     keep(provider, name, type, value, std::move(found), out);
     return out;
@@ -123,7 +164,8 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   }
   for (std::string& n : found.notes) out.notes.push_back(std::move(n));
   out.created = true;
-  std::optional<Error> refused = provider.create(name, type, value);
+  Creation made = provider.create(name, type, value);
+  const std::optional<Error>& refused = made.error;
   if (refused && !ListAgainAfterCreate(*refused)) {
     out.error = refused;
     return out;
@@ -131,8 +173,22 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   out.notes.push_back(
       refused ? "the create was answered «" + refused->detail + "»: listed again, not created twice"
               : "created its " + type + " record (" + provider.describeNew(name, type) + ")");
-  Lookup made = ChooseRecord(provider.list(name, type), wanted);
-  keep(provider, name, type, value, std::move(made), out);
+  Listing after = provider.list(name, type);
+  // A new record is indexed after a short delay: a run that must see it waits for it.
+  while (!refused && standsIn(after, wanted, made.record) && ask.pause && ask.pause())
+    after = provider.list(name, type);
+  if (!refused && standsIn(after, wanted, made.record)) {
+    out.unseen = made.record;
+    out.notes.push_back("record " + made.record.id + " is not listed yet (a new record is " +
+                        "indexed after a short delay): taken as made");
+    out.changed = true;
+    return out;
+  }
+  Lookup kept = ChooseRecord(after, wanted);
+  // A limit that left no record there is the name's reason, not the list's "not found".
+  if (refused && kept.error && RecordLimit(refused->code) && NothingToKeep(after, wanted))
+    kept.error = refused;
+  keep(provider, name, type, value, std::move(kept), out);
   out.changed = out.changed || (!out.error && !refused);
   return out;
 }

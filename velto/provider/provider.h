@@ -33,11 +33,12 @@ struct Provider {
                                      const std::string& value)>
       set;
   // Creates the record the section means, of `type`, holding `value` (with the section's line,
-  // remark and TTL). May throw std::bad_alloc.
-  std::function<std::optional<Error>(const DomainConfig& name, const std::string& type,
-                                     const std::string& value)>
+  // remark and TTL): the record made, or the refusal. May throw std::bad_alloc.
+  std::function<Creation(const DomainConfig& name, const std::string& type,
+                         const std::string& value)>
       create;
-  // What velto-check says a created record would be: "A, 默认, TTL 600".
+  // What velto-check says a created record would be: "A, 默认, TTL 600", and how its remark
+  // is set when the create cannot carry it.
   std::function<std::string(const DomainConfig& name, const std::string& type)> describeNew;
   // The provider's clock as velto has learned it (API 3.0's Date when a call was refused for
   // the time); null: the provider says nothing of its clock.
@@ -50,6 +51,10 @@ RecordWanted WantedOf(const DomainConfig& name, const std::string& type);
 // Whether a failed create means the record may be there after all: list again, never create
 // again ("already exists", the plan's record limits).
 bool ListAgainAfterCreate(const Error& e);
+
+// Whether the code is a plan's limit on a name's records (token API 500025, 500026 and 33; API
+// 3.0's LimitExceeded.SubdomainRollLimit and LimitExceeded.AAAACountLimit): that name's alone.
+bool RecordLimit(const std::string& code);
 
 // Where each API is reached: the build's hosts, of BuildSite's site.
 struct Endpoints {
@@ -78,14 +83,32 @@ struct HoldOutcome {
   bool changed = false;  // a change was sent and accepted; false when the record held it
   std::vector<std::string> notes{};  // for the verbose log
   bool created = false;              // a create was sent, whatever came of it
+  // A record velto made that the provider's list does not show yet (a new record is indexed
+  // after a short delay): until the list shows it, it stands for the name's record.
+  std::optional<FoundRecord> unseen{};
+  // A record velto made is still not listed long after: no more creates for the name.
+  bool gaveUp = false;
+};
+
+// What a turn may do beyond finding and setting the record.
+struct HoldAsk {
+  bool mayCreate = false;  // and the section's `create`: a name without a record gets one
+  // The record this process made for the name that no list has shown yet, and whether that was
+  // so long ago that any list should show it.
+  std::optional<FoundRecord> made{};
+  bool madeLongAgo = false;
+  // Waits a few seconds before a record just made is listed again; false once the wait is
+  // over. Null: no wait (the next run looks again).
+  std::function<bool()> pause{};
 };
 
 // Finds the record and sets it, sending nothing when it already holds `value`. With
 // `mayCreate` and the section's `create`, a name whose complete list shows no record of the
 // type on its line gets one, and is listed again to keep the record made; a create answered
-// "already exists" or with a record limit is listed again too, never created twice.
+// "already exists" or with a record limit is listed again too, never created twice. A record
+// made that the list does not show stands for the record (see HoldOutcome::unseen).
 HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
                            const std::string& type, const std::string& value,
-                           bool mayCreate = false);
+                           const HoldAsk& ask = {});
 
 }  // namespace velto

@@ -159,11 +159,41 @@ Lookup ChooseRecord(const Listing& listing, const RecordWanted& w) {
 
 bool NothingToKeep(const Listing& listing, const RecordWanted& wanted) {
   if (listing.error ? !listing.empty : !listing.complete) return false;
-  for (const FoundRecord& r : listing.records)
-    if (onWantedLine(r, wanted) ||  // a record without a line might be on any
-        (r.line.empty() && r.name == wanted.name && r.type == wanted.type))
+  for (const FoundRecord& r : listing.records) {
+    if (!SameName(r.name, wanted.name) && !(r.name.empty() && !r.unreadable.empty())) continue;
+    FoundRecord named = r;
+    named.name = wanted.name;
+    if (onWantedLine(named, wanted) ||  // a record without a line might be on any
+        (r.line.empty() && r.type == wanted.type))
       return false;
+  }
   return true;
+}
+
+Creation Creating(const std::string& name, const RecordWanted& wanted, const std::string& value,
+                  const std::string& defaultLine, const std::string& ttl) {
+  Creation made;
+  made.record = {"",
+                 name,
+                 wanted.type,
+                 value,
+                 wanted.line.empty() ? defaultLine : wanted.line,
+                 ttl.empty() ? "600" : ttl,
+                 true,
+                 "",
+                 wanted.remark};
+  return made;
+}
+
+Error NoRecordToRemark() {
+  return Error{"create record error", Reach::Name,
+               "the create's reply names no record: its remark could not be set"};
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return low(x) == low(y); });
 }
 
 bool SameValue(const std::string& type, const std::string& held, const std::string& wanted) {

@@ -61,6 +61,22 @@ struct RecordWanted {
 Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limit,
                   const RecordWanted& wanted);
 
+// What a create made: the record as the create's reply and request tell it (its id empty when
+// the reply gave none), or the refusal. A remark the create could not carry is set by its own
+// call after it: a refusal of that call is the error, with the record's id.
+struct Creation {
+  std::optional<Error> error;
+  FoundRecord record{};
+};
+
+// The creation of `wanted` holding `value` as the request makes it, before the reply names it:
+// on `defaultLine` unless a line is wanted, with `ttl` (or DNSPod's 600).
+Creation Creating(const std::string& name, const RecordWanted& wanted, const std::string& value,
+                  const std::string& defaultLine, const std::string& ttl);
+
+// A create whose reply names no record: the remark it could not carry cannot be set.
+Error NoRecordToRemark();
+
 struct Lookup {
   FoundRecord record;  // valid without an error
   std::optional<Error> error;
@@ -80,6 +96,8 @@ bool SameRecords(const Listing& a, const Listing& b);
 // Whether `wanted` could be created safely from this listing: it is complete (or the provider
 // said there is no record), and holds no record of the name and type on the line, enabled or
 // disabled, readable or not. When no line is wanted, any record of the name and type counts.
+// Names are compared without case here: a record the provider spells otherwise is no reason
+// to make another.
 bool NothingToKeep(const Listing& listing, const RecordWanted& wanted);
 
 // Whether a record of `type` holding `held` already holds `wanted`: byte for byte for A
@@ -91,5 +109,8 @@ bool SameValue(const std::string& type, const std::string& held, const std::stri
 // name, type and line holds the value.
 std::string DuplicateDetail(const std::string& name, const FoundRecord& record,
                             const std::string& value);
+
+// The same DNS name, ASCII letters compared without case.
+bool SameName(const std::string& a, const std::string& b);
 
 }  // namespace velto

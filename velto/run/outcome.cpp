@@ -76,6 +76,8 @@ Folded FoldOutcome(RunState& state, NameState& n, const DomainConfig& d, Family 
                    const NameTurn& turn, const HoldOutcome& out, SteadyTime now) {
   Folded f;
   if (out.created) n.created = now;
+  if (out.unseen && (!n.made || n.made->id != out.unseen->id)) n.madeAt = now;
+  n.made = out.unseen;
   if (!out.error) {
     // The first value set since velto started is no change of the source's: it counts
     // neither for the spacing nor for flapping, so a redial right after it goes out at once.
@@ -114,6 +116,10 @@ Folded FoldOutcome(RunState& state, NameState& n, const DomainConfig& d, Family 
       n.failures++;
       f.failures = n.failures;
       n.due = now + Backoff(n.failures);
+      if (out.gaveUp) {  // said once; a day before the name is listed again
+        n.createOff = true;
+        n.due = now + kCreatePeriod;
+      }
       // A different failure between two refusals: the next refusal starts afresh.
       state.account.length = std::chrono::minutes(0);
       if (auto h = state.domains.find(d.Domain); h != state.domains.end())

@@ -29,9 +29,9 @@ namespace {
 
 // An allocation failure ends that name's update, not the daemon.
 HoldOutcome updateOne(const Provider& provider, const DomainConfig& name, const std::string& type,
-                      const std::string& address, bool mayCreate) noexcept {
+                      const std::string& address, const HoldAsk& ask) noexcept {
   try {
-    return MakeRecordHold(provider, name, type, address, mayCreate);
+    return MakeRecordHold(provider, name, type, address, ask);
   } catch (...) {
     return {Error{"out of memory"}};
   }
@@ -237,7 +237,7 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
   for (Turn turn :
        turnsOf(config, state, fs, ss, group, type, address, verbose.clocks.now(), taken)) {
     const DomainConfig& d = names[turn.index];
-    bool mayCreate = false;
+    HoldAsk ask;
     {
       // Read again just before the calls: an earlier name of this run may have begun a hold,
       // and a run that ended meanwhile may have set this name.
@@ -249,11 +249,24 @@ bool updateSource(const Provider& provider, const Config& config, const SourcePr
         taken.release(turn.index);
         continue;
       }
-      mayCreate = !n.created || now >= *n.created + kCreatePeriod;
+      ask.made = n.made;
+      ask.madeLongAgo = n.made && now >= n.madeAt + kUnseenLimit;
+      ask.mayCreate = !n.createOff && !n.made && (!n.created || now >= *n.created + kCreatePeriod);
     }
+    // A run that ends with the process (once) waits for the list to show what it made: the
+    // next run is another process that would not know it.
+    if (config.Once)
+      ask.pause = [&clocks = verbose.clocks, end = std::optional<SteadyTime>(),
+                   looks = 0]() mutable {
+        SteadyTime next = clocks.now() + kIndexLook;
+        if (!end) end = clocks.now() + kIndexWait;
+        if (next > *end || ++looks > kIndexWait / kIndexLook) return false;
+        clocks.sleepUntil(next);
+        return true;
+      };
     turned.push_back(turn.index);
     const std::string& value = turn.value;
-    HoldOutcome out = updateOne(provider, d, type, value, mayCreate);
+    HoldOutcome out = updateOne(provider, d, type, value, ask);
     Folded folded;
     {
       // The outcome is state before any line is written: a log that blocks must not let the

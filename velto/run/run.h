@@ -45,6 +45,11 @@ struct NameState {
   bool taken = false;
   // When velto last sent a create for it (at most one a day); nothing: never.
   std::optional<SteadyTime> created{};
+  // The record velto made for it that no list has shown yet, and since when; `createOff`: one
+  // it made was never listed, so it makes no other.
+  std::optional<FoundRecord> made{};
+  SteadyTime madeAt{};
+  bool createOff = false;
   // The changes sent for it in the last half hour, and when: a value that keeps going back to
   // the one before holds the name.
   std::vector<std::pair<SteadyTime, std::string>> changes{};
@@ -107,6 +112,11 @@ std::chrono::minutes Backoff(unsigned failures);
 inline constexpr std::chrono::minutes kRecheckPeriod{60};
 // At most one create a name in this long.
 inline constexpr std::chrono::hours kCreatePeriod{24};
+// A record velto made stands for the name's record this long while the list does not show it
+// (DNSPod: "retry after 30 s"); then the name fails, with no create again.
+inline constexpr std::chrono::minutes kUnseenLimit{10};
+// How long a `once` run waits for the list to show a record it made, looking every few seconds.
+inline constexpr std::chrono::seconds kIndexWait{60}, kIndexLook{5};
 // At most one change a name in this long, however often its source wakes a run.
 inline constexpr std::chrono::seconds kChangeSpacing{30};
 // A value that goes back to the one before it three times in this long holds its name for
