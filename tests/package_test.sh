@@ -35,6 +35,29 @@ if [ -f "$pkg/control/prerm" ] && grep -q 'deb-systemd-invoke stop' "$pkg/contro
    ! grep -q 'remove' "$pkg/control/prerm"; then
   echo "prerm stops velto for an upgrade"; cat "$pkg/control/prerm"; exit 1
 fi
+# An upgrade from a version whose velto.ini was a conffile (the file the user edited) asks
+# nothing with no terminal, keeps the edit and leaves the package configured.
+old="$pkg/old"
+mkdir -p "$old/DEBIAN" "$old/etc/velto"
+printf '; the example of an older velto\n' > "$old/etc/velto/velto.ini"
+chmod 600 "$old/etc/velto/velto.ini"
+printf '%s\n' "Package: velto" "Version: 0.0.9" "Architecture: $(dpkg --print-architecture)" \
+  "Maintainer: velto developers <velto@velto.example>" \
+  "Description: velto as an older version shipped it" " Its velto.ini is a conffile." \
+  > "$old/DEBIAN/control"
+echo /etc/velto/velto.ini > "$old/DEBIAN/conffiles"
+dpkg-deb --build --root-owner-group "$old" "$pkg/old.deb" > /dev/null
+$sudo dpkg -i "$pkg/old.deb" > /dev/null
+echo "; edited by its user" | $sudo tee -a /etc/velto/velto.ini > /dev/null
+DEBIAN_FRONTEND=noninteractive $sudo dpkg -i "$deb" < /dev/null > /dev/null ||
+  { echo "the upgrade from a conffile failed"; exit 1; }
+grep -q '^; edited by its user$' /etc/velto/velto.ini ||
+  { echo "the upgrade from a conffile lost the edit"; exit 1; }
+[ "$(dpkg-query -W -f='${Status}' velto)" = "install ok installed" ] ||
+  { echo "the upgrade from a conffile left velto $(dpkg-query -W -f='${Status}' velto)"; exit 1; }
+[ "$(stat -c %a /etc/velto/velto.ini)" = 600 ] || { echo "the upgrade opened velto.ini"; exit 1; }
+$sudo dpkg --purge velto > /dev/null
+[ ! -e /etc/velto ] || { echo "purge after the upgrade left /etc/velto"; exit 1; }
 $sudo dpkg -i "$deb" > /dev/null
 [ "$(stat -c %a /etc/velto/velto.ini)" = 600 ] || { echo "velto.ini is not 0600"; exit 1; }
 # The file is the user's, no conffile: an upgrade (here, the same package again) asks nothing,
