@@ -131,7 +131,7 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
     std::string list;
     size_t n = 0, listed = 0;
     for (const FakeRecord& rec : zone->second) {
-      if ((!sub.empty() && rec.name != sub) || rec.unlisted > 0 ||
+      if ((!sub.empty() && rec.name != sub) || !store.Listed(rec) ||
           (!text("RecordType").empty() && rec.type != text("RecordType")))
         continue;
       if (n++ < offset || listed >= limit) continue;
@@ -153,7 +153,7 @@ std::string CloudModel::Answer(const CloudRequest& r, std::string& why) {
                     "0",
                     std::to_string(number("TTL", 600))};
     if (!international) made.remark = text("Remark");  // the international models have none
-    made.unlisted = store.IndexDelay();
+    store.Unlisted(made);
     for (const FakeRecord& other : zone->second)
       if (other.name == made.name && other.type == made.type && other.line == made.line &&
           other.value == made.value)

@@ -41,6 +41,7 @@ class CloudModel {
   void SetValue(const std::string& domain, const std::string& id, const std::string& value) {
     store.SetValue(domain, id, value);
   }
+  void Remove(const std::string& domain, const std::string& id) { store.Remove(domain, id); }
   // Back to an empty service, as made.
   void Clear() {
     {
@@ -50,8 +51,11 @@ class CloudModel {
     }
     store.SetIndexDelay(0);
   }
-  // A record created from now on is left out of the next `lists` lists of its zone.
-  void SetIndexDelay(unsigned lists) { store.SetIndexDelay(lists); }
+  // A record created from now on is left out of the next `lists` lists of its zone (with a
+  // clock, for that many seconds).
+  void SetIndexDelay(unsigned lists, std::function<long long()> seconds = {}) {
+    store.SetIndexDelay(lists, std::move(seconds));
+  }
   // No page longer than this, whatever Limit asks.
   void SetPageCap(uint64_t cap) {
     auto hold = store.Lock();

@@ -137,7 +137,7 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
     std::string sub = field("sub_domain");
     std::vector<const FakeRecord*> matching;
     for (const FakeRecord& r : zone->second)
-      if ((sub.empty() || r.name == sub) && r.unlisted == 0) matching.push_back(&r);
+      if ((sub.empty() || r.name == sub) && store.Listed(r)) matching.push_back(&r);
     size_t offset = std::strtoul(field("offset").c_str(), nullptr, 10);
     size_t length = form.count("length") ? std::strtoul(field("length").c_str(), nullptr, 10) : 100;
     if (length > pageCap) length = pageCap;
@@ -158,7 +158,7 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
                     field("record_line"),
                     "0",
                     form.count("ttl") ? field("ttl") : "600"};
-    made.unlisted = store.IndexDelay();
+    store.Unlisted(made);
     for (const FakeRecord& other : zone->second)
       if (other.name == made.name && other.type == made.type && other.line == made.line &&
           other.value == made.value)

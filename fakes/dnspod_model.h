@@ -56,8 +56,11 @@ class DnspodModel {
     }
     store.SetIndexDelay(0);
   }
-  // A record created from now on is left out of the next `lists` lists of its zone.
-  void SetIndexDelay(unsigned lists) { store.SetIndexDelay(lists); }
+  // A record created from now on is left out of the next `lists` lists of its zone (with a
+  // clock, for that many seconds).
+  void SetIndexDelay(unsigned lists, std::function<long long()> seconds = {}) {
+    store.SetIndexDelay(lists, std::move(seconds));
+  }
   // Record calls name their zone by domain_id only; `domain` is refused with code 6.
   void RequireDomainId(bool only) {
     auto hold = store.Lock();
@@ -80,6 +83,7 @@ class DnspodModel {
   void SetValue(const std::string& domain, const std::string& id, const std::string& value) {
     store.SetValue(domain, id, value);
   }
+  void Remove(const std::string& domain, const std::string& id) { store.Remove(domain, id); }
   // The reply body for a POST of `form` to `path` ("/Record.List"...); `status` gets the HTTP
   // status.
   std::string Answer(const std::string& path, const FormMap& form, int& status);

@@ -2,6 +2,7 @@
 // DNSPod's APIs keep theirs here, under one lock that also guards the model's own state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,8 +15,10 @@ struct FakeRecord {
   bool enabled = true;
   std::string weight{};  // empty: none
   std::string remark{};
-  // Lists of its zone that leave it out yet: a new record is indexed after a short delay.
+  // Lists of its zone that leave it out yet, or the second it is listed from (with a clock):
+  // a new record is indexed after a short delay.
   unsigned unlisted = 0;
+  long long listedFrom = 0;
 };
 
 using Zones = std::map<std::string, std::vector<FakeRecord>>;
@@ -29,6 +32,11 @@ class ZoneStore {
   std::string ValueOf(const std::string& domain, const std::string& id) const {
     return Record(domain, id).value;
   }
+  // Deletes a record as its owner would in the console.
+  void Remove(const std::string& domain, const std::string& id) {
+    auto hold = Lock();
+    std::erase_if(zones[domain], [&](const FakeRecord& r) { return r.id == id; });
+  }
   // Changes a record as its owner would in the console.
   void SetValue(const std::string& domain, const std::string& id, const std::string& value);
 
@@ -36,12 +44,23 @@ class ZoneStore {
   // zones (and its own state) only while it does.
   std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(lock); }
   Zones& Held() { return zones; }
-  // A record created from now on is left out of the next `lists` lists of its zone.
-  void SetIndexDelay(unsigned lists) {
+  // A record created from now on is left out of the next `lists` lists of its zone; with a
+  // clock (seconds), of every list for `lists` seconds.
+  void SetIndexDelay(unsigned lists, std::function<long long()> seconds = {}) {
     auto hold = Lock();
     indexDelay = lists;
+    clock = std::move(seconds);
   }
-  unsigned IndexDelay() const { return indexDelay; }  // with the lock held
+  // With the lock held: a record just made, out of the lists for a while.
+  void Unlisted(FakeRecord& made) const {
+    if (clock)
+      made.listedFrom = clock() + indexDelay;
+    else
+      made.unlisted = indexDelay;
+  }
+  bool Listed(const FakeRecord& r) const {
+    return r.unlisted == 0 && (!clock || clock() >= r.listedFrom);
+  }
   // A list of the zone was answered (with the lock held): new records come nearer to it.
   static void Listed(std::vector<FakeRecord>& zone) {
     for (FakeRecord& r : zone)
@@ -52,6 +71,7 @@ class ZoneStore {
   mutable std::mutex lock;
   Zones zones;
   unsigned indexDelay = 0;
+  std::function<long long()> clock;
 };
 
 }  // namespace velto::fakes

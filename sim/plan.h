@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velto::sim {
 
@@ -35,11 +37,27 @@ struct Plan {
   // A proxy in "bypass mainland" mode: the first IPv4 source, asked by the default route, sees
   // the proxy's exit address while the faults last.
   bool proxy = false;
-  bool status = false;  // velto writes a status file, each held against the records
-  int indexLag = 0;     // lists that miss a record just created (it is indexed after a delay)
+  bool status = false;   // velto writes a status file, each held against the records
+  int indexLag = 0;      // seconds a record just created is not listed (it is indexed late)
+  int deleteEvery = 0;   // someone deletes the created name's record in the console
+  bool limited = false;  // the first create is refused with the plan's record limit
+  // Pages of one record, the name's own record behind a paused twin (and, on the token API, a
+  // TXT record): every list pages.
+  bool shortPages = false;
   std::string Describe() const;
+  // Every fault and event kind, and whether this seed has it on: the pairs table's rows.
+  std::vector<std::pair<const char*, bool>> Kinds() const;
 };
 
+// Each fault and event kind is fully off in about half the seeds (a kind always on can keep
+// another path from ever being reached), and when on comes at a rate drawn from the seed.
 Plan MakePlan(uint64_t seed);
+
+// The pairs of kinds some seed of `seeds` had on together, and those none did.
+struct Pairs {
+  size_t seen = 0;
+  std::vector<std::string> missing;  // "api down + no DNS"
+};
+Pairs PairsOf(const std::vector<uint64_t>& seeds);
 
 }  // namespace velto::sim

@@ -19,6 +19,7 @@ enum class Property {
   NoFlapping,
   StatusTruthful,
   ConfirmedOnly,
+  CallsBounded,
   // Liveness: once the faults heal.
   NamesSettle,
   DriftRepaired,
@@ -59,6 +60,8 @@ inline constexpr PropertyText kProperties[] = {
     {Property::ConfirmedOnly, "confirmed only",
      "no record is set to an address one operator's source told while another operator's told "
      "a different one in that run (a proxy routes one of them)"},
+    {Property::CallsBounded, "calls bounded",
+     "no name is listed more than 40 times in an hour, however it fails or its address moves"},
     {Property::NamesSettle, "names settle",
      "every name holds its address 6 h 35 min after the faults heal, and at the end"},
     {Property::DriftRepaired, "drift repaired",

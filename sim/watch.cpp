@@ -150,13 +150,6 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
             who, now,
             Broke(Property::OneRecordOneCreate, "a create of " + c.name + " " + c.type +
                                                     " while record " + r.id + " is on its line"));
-    std::string key = c.domain + " " + c.name + " " + c.type;
-    if (auto it = created.find(key);
-        it != created.end() && now - it->second < std::chrono::hours(24))
-      violation(who, now,
-                Broke(Property::OneRecordOneCreate,
-                      "a second create of " + c.name + " " + c.type + " within a day"));
-    created[key] = now;
     return;
   }
   for (const fakes::FakeRecord& r : records) {
@@ -167,6 +160,12 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
                 Broke(Property::MeantRecordOnly, "record " + r.id + " (" + r.name + " " + r.type +
                                                      ", remark «" + r.remark + "») changed for " +
                                                      c.name));
+    for (const fakes::FakeRecord& o : records)
+      if (!r.enabled && o.enabled && o.id != r.id && o.name == r.name && o.type == r.type &&
+          (section->line.empty() || o.line == section->line))
+        violation(who, now,
+                  Broke(Property::MeantRecordOnly, "paused record " + r.id + " changed while " +
+                                                       o.id + " of the name is enabled"));
     if (SameValue(c.type, r.value, c.value))
       violation(who, now,
                 Broke(Property::NoIdleChange,
@@ -191,6 +190,7 @@ std::vector<std::string> Watch::Changed(const std::vector<fakes::FakeRecord>& re
     if (it == kept.end()) {
       kept[r.id] = attributes(r);
       made.push_back(r.id);
+      madeIds.insert(r.id);
     } else if (it->second != attributes(r)) {
       violation(who, now,
                 Broke(Property::MeantRecordOnly,
@@ -199,6 +199,32 @@ std::vector<std::string> Watch::Changed(const std::vector<fakes::FakeRecord>& re
     }
   }
   return made;
+}
+
+void Watch::Remarked(const std::vector<fakes::FakeRecord>& records, const std::string& id,
+                     const std::vector<Named>& named, int who, SteadyTime now) {
+  for (const fakes::FakeRecord& r : records) {
+    if (r.id != id) continue;
+    bool meant =
+        madeIds.count(id) > 0 && std::any_of(named.begin(), named.end(), [&](const Named& n) {
+          return n.create && n.prefix == r.name && n.type == r.type && n.remark == r.remark;
+        });
+    if (!meant)
+      violation(who, now,
+                Broke(Property::MeantRecordOnly,
+                      "a remark set on record " + id + ", which velto did not make for it"));
+    kept[id] = attributes(r);
+  }
+}
+
+void Watch::CreateSent(const std::string& domain, const std::string& name, const std::string& type,
+                       int who, SteadyTime now) {
+  std::string key = domain + " " + name + " " + type;
+  if (auto it = created.find(key); it != created.end() && now - it->second < std::chrono::hours(24))
+    violation(who, now,
+              Broke(Property::OneRecordOneCreate,
+                    "a second create of " + name + " " + type + " within a day"));
+  created[key] = now;
 }
 
 void Watch::FailedLogin(SteadyTime now) {
@@ -210,7 +236,17 @@ void Watch::FailedLogin(SteadyTime now) {
 }
 
 void Watch::Called(const std::string& domain, bool list, const std::string& code, int who,
-                   SteadyTime now, std::chrono::milliseconds latency) {
+                   SteadyTime now, std::chrono::milliseconds latency, const std::string& listed) {
+  if (!listed.empty()) {
+    std::vector<SteadyTime>& times = listsOf[domain + " " + listed];
+    std::erase_if(times, [&](SteadyTime t) { return now - t >= std::chrono::hours(1); });
+    times.push_back(now);
+    if (times.size() == kListsAnHour + 1)
+      violation(
+          who, now,
+          Broke(Property::CallsBounded, listed + "." + domain + " listed " +
+                                            std::to_string(times.size()) + " times in an hour"));
+  }
   auto covers = [&](const Held& h) { return now >= h.from && now < h.until; };
   if (list && (covers(account) || covers(zones[domain])))
     violation(who, now,

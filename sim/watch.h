@@ -37,6 +37,10 @@ struct Change {
   std::string domain, name, id, value, line, type;
 };
 
+// A name's lists an hour that no velto needs: a change every 3 minutes (the flap guard's most)
+// and its back-off's tries fit many times over; a name tried every tick is far beyond.
+inline constexpr size_t kListsAnHour = 40;
+
 // "day 3 04:05:06": virtual time since the start.
 std::string Stamp(SteadyTime t);
 
@@ -67,10 +71,16 @@ class Watch {
                                    SteadyTime now);
   // A call the provider refused as a failed login.
   void FailedLogin(SteadyTime now);
+  // A create was sent, whatever comes of it (refused, lost, made): at most one a name a day.
+  void CreateSent(const std::string& domain, const std::string& name, const std::string& type,
+                  int who, SteadyTime now);
+  // A remark call set record `id`'s remark: only on a record velto made, to its section's.
+  void Remarked(const std::vector<fakes::FakeRecord>& records, const std::string& id,
+                const std::vector<Named>& named, int who, SteadyTime now);
   // A call of `domain`, a list or not, and the code it was answered (empty: none) that reaches
-  // velto `latency` later.
+  // velto `latency` later; `listed`, the name whose list's first page it asked, if any.
   void Called(const std::string& domain, bool list, const std::string& code, int who,
-              SteadyTime now, std::chrono::milliseconds latency);
+              SteadyTime now, std::chrono::milliseconds latency, const std::string& listed = {});
 
  private:
   struct Held {
@@ -82,6 +92,8 @@ class Watch {
   // By participant and key: each answer, and the operators that told it.
   std::map<int, std::map<std::string, std::map<std::string, std::set<std::string>>>> heardFrom;
   std::map<std::string, std::string> kept;  // id: TTL, line, status, weight and remark
+  std::set<std::string> madeIds;            // the records velto created
+  std::map<std::string, std::vector<SteadyTime>> listsOf;  // by domain and name, the last hour
   std::map<std::string, SteadyTime> created;
   std::map<std::string, std::vector<SteadyTime>> changes;  // by record id, the last 30 minutes
   std::vector<SteadyTime> failedLogins;

@@ -1,6 +1,11 @@
 #include "sim/world.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #include "velto/base/address.h"
@@ -11,6 +16,30 @@
 namespace velto::sim {
 
 namespace {
+
+// The robot's own check, from 钉钉's documents rather than velto's code: the URL-encoded base64
+// of HMAC-SHA256, keyed with the secret, over the timestamp as sent, a line feed and the secret.
+std::string robotSign(const std::string& secret, const std::string& timestamp) {
+  std::string text = timestamp + "\n" + secret;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &length);
+  unsigned char base64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  int n = EVP_EncodeBlock(base64, mac, static_cast<int>(length));
+  std::string out;
+  for (int k = 0; k < n; ++k) {
+    char c = static_cast<char>(base64[k]);
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
 
 constexpr const char* kApi = "https://dnsapi.sim";
 constexpr const char* kCloud = "https://cloud.sim";
@@ -42,8 +71,12 @@ std::string jsonField(const std::string& body, const std::string& key) {
 }  // namespace
 
 World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
-  api.SetIndexDelay(static_cast<unsigned>(plan.indexLag));
-  cloud.SetIndexDelay(static_cast<unsigned>(plan.indexLag));
+  // Seconds of the provider's own time, as the world last answered.
+  auto seconds = [this] {
+    return std::chrono::duration_cast<std::chrono::seconds>(answering.time_since_epoch()).count();
+  };
+  api.SetIndexDelay(static_cast<unsigned>(plan.indexLag), seconds);
+  cloud.SetIndexDelay(static_cast<unsigned>(plan.indexLag), seconds);
   for (int i = 0; i < plan.names; ++i) {
     std::string domain = i % 2 ? "beta.sim" : "alpha.sim";
     std::string prefix = "n" + std::to_string(i);
@@ -61,6 +94,12 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
           api.AddRecord(domain, r);
       };
       std::string old = std::string(type) == "A" ? "198.51.100.4" : "2001:db8:4::1";
+      if (plan.shortPages && !byRemark) {  // paged past: a TXT record, and a paused twin
+        if (!plan.cloud) add({std::to_string(nextId++), prefix, "TXT", "v=sim"});
+        fakes::FakeRecord paused{std::to_string(nextId++), prefix, type, old};
+        paused.enabled = false;
+        add(paused);
+      }
       if (byRemark) {  // another tool's twin first, on the same line
         fakes::FakeRecord twin{std::to_string(nextId++), prefix, type, old};
         twin.remark = "lb";
@@ -107,6 +146,11 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
   };
   nextAddress = first(plan.addressEvery);
   nextEdit = first(plan.editEvery);
+  nextDelete = first(plan.deleteEvery);
+  if (plan.shortPages) {
+    api.SetPageCap(1);
+    cloud.SetPageCap(1);
+  }
   alternating.every = plan.alternateEvery;
   slow.every = plan.slowSpellEvery;
   badToken.every = plan.badTokenEvery;
@@ -193,12 +237,33 @@ std::vector<fakes::FakeRecord> World::Records(const std::string& domain) const {
   return plan.cloud ? cloud.Records(domain) : api.Records(domain);
 }
 
+void World::DeleteCreated(SteadyTime now) {
+  for (size_t i = 0; i < named.size(); ++i) {
+    const Named& n = named[i];
+    if (!n.create) continue;
+    editedAt[i] = now;  // velto cannot know it until it lists the name again
+    for (const fakes::FakeRecord& r : Records(n.domain)) {
+      if (r.name != n.prefix || r.type != n.type) continue;
+      // Only one velto has listed since it made it: one never listed it stops creating.
+      if (auto made = createdAt.find(r.id);
+          made != createdAt.end() && now < made->second + std::chrono::hours(2))
+        return;
+      if (plan.cloud)
+        cloud.Remove(n.domain, r.id);
+      else
+        api.Remove(n.domain, r.id);
+      note(now, -1, EventKind::Console, "console: record " + r.id + " of " + n.prefix + " deleted");
+      return;
+    }
+  }
+}
+
 void World::EditBehindBack(size_t i, SteadyTime now) {
   const Named& n = named[i % named.size()];
   editedAt[i % named.size()] = now;
   for (const fakes::FakeRecord& r : Records(n.domain)) {
     if (r.name != n.prefix || r.type != n.type || (!n.remark.empty() && r.remark != n.remark) ||
-        (!n.line.empty() && r.line != n.line))
+        (!n.line.empty() && r.line != n.line) || !r.enabled)
       continue;
     std::string value = randomAddress(n.type == "AAAA");
     if (plan.cloud)
@@ -228,6 +293,12 @@ SteadyTime World::Step(SteadyTime now) {
       EditBehindBack(rng() % named.size(), now);
       nextEdit = again(plan.editEvery);
     }
+    if (now >= nextDelete) {
+      // Not in the last two days: the name's next create may be a day away, and it must
+      // hold again before the liveness phase looks.
+      if (now + std::chrono::hours(48) < deletesEnd) DeleteCreated(now);
+      nextDelete = again(plan.deleteEvery);
+    }
     for (Spell* spell : {&alternating, &slow, &badToken, &unresolved, &wanDown}) {
       if (now < spell->next) continue;
       spell->until = now + std::chrono::minutes(5 + rng() % 55);
@@ -235,8 +306,8 @@ SteadyTime World::Step(SteadyTime now) {
       spell->next = again(spell->every);
     }
   }
-  SteadyTime next = std::min({nextAddress, nextEdit, alternating.next, slow.next, badToken.next,
-                              unresolved.next, wanDown.next});
+  SteadyTime next = std::min({nextAddress, nextEdit, nextDelete, alternating.next, slow.next,
+                              badToken.next, unresolved.next, wanDown.next});
   return healed ? SteadyTime::max() : next;
 }
 
@@ -270,9 +341,15 @@ HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, Wal
     bool list = request.url.ends_with("/Record.List");
     for (const std::string& h : request.headers)
       list = list || h == "X-TC-Action: DescribeRecordList";
-    watch.Called(plan.cloud ? jsonField(body, "Domain") : fakes::ParseForm(body)["domain"], list,
+    fakes::FormMap form = plan.cloud ? fakes::FormMap{} : fakes::ParseForm(body);
+    std::string name = plan.cloud ? jsonField(body, "SubDomain") : form["sub_domain"];
+    if (plan.cloud && name.empty()) name = jsonField(body, "Subdomain");
+    // A list's first page: what the checkers count of how often a name is asked.
+    bool firstPage = list && (plan.cloud ? body.find("\"Offset\"") == std::string::npos
+                                         : form["offset"].empty());
+    watch.Called(plan.cloud ? jsonField(body, "Domain") : form["domain"], list,
                  reply.error ? "" : jsonField(reply.body, plan.cloud ? "Code" : "code"), who, now,
-                 latency);
+                 latency, firstPage ? name : "");
     return reply;
   }
   if (request.url.starts_with("https://echo")) return answerSource(request, who, now);
@@ -343,7 +420,7 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now, Wall
     int64_t ms = stamp.empty() ? 0 : std::atoll(stamp.c_str());
     int64_t at =
         std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count();
-    if (param(request.url, "sign") != PercentEncode(DingTalkSign(kRobotSecret, ms)) ||
+    if (param(request.url, "sign") != robotSign(kRobotSecret, stamp) ||
         std::llabs(at - ms) > 3600 * 1000) {
       badlySigned++;
       note(now, -1, EventKind::Receiver, "receiver: a robot message signed wrong");
@@ -377,6 +454,7 @@ HttpReply World::answerReceiver(const HttpRequest& request, SteadyTime now, Wall
 }
 
 HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, WallTime wall) {
+  answering = now;
   HttpReply reply;
   reply.status = 200;
   std::string body = request.body.value_or("");
@@ -412,6 +490,9 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
   std::string listed = plan.cloud ? jsonField(body, "SubDomain") : form["sub_domain"];
   note(now, who, EventKind::Api,
        "api: " + action + " " + (change.empty() ? listed : change["name"] + " " + change["value"]));
+  if (action == "/Record.Create" || action == "CreateRecord")
+    watch.CreateSent(change["domain"], change["name"],
+                     plan.cloud ? jsonField(body, "RecordType") : form["record_type"], who, now);
   // The faults, before the service itself is reached.
   if (chance(plan.apiDown)) {
     reply.error = Error{"Could not connect to server"};
@@ -434,6 +515,15 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     note(now, who, EventKind::Api, std::string("api: refused with ") + code);
     reply.body = plan.cloud ? fakes::CloudErrorJson(code, "simulated")
                             : fakes::StatusJson(code, "simulated");
+    return reply;
+  }
+  // While the faults last: the user raises the limit when they heal.
+  if (plan.limited && !limitTold && !healed && action.find("reate") != std::string::npos) {
+    limitTold = true;
+    const char* code = plan.cloud ? "LimitExceeded.SubdomainRollLimit" : "500025";
+    note(now, who, EventKind::Api, std::string("api: refused with ") + code);
+    reply.body = plan.cloud ? fakes::CloudErrorJson(code, "record limit")
+                            : fakes::StatusJson(code, "record limit");
     return reply;
   }
   if (!change.empty()) {
@@ -465,8 +555,15 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     reply.status = status;
   }
   if (!change.empty())
-    for (const std::string& id : watch.Changed(Records(change["domain"]), who, now))
+    for (const std::string& id : watch.Changed(Records(change["domain"]), who, now)) {
       note(now, who, EventKind::Api, "api: created record " + id);
+      createdAt[id] = now;
+    }
+  if (action == "/Record.Remark" || action == "ModifyRecordRemark") {
+    std::string domain = plan.cloud ? jsonField(body, "Domain") : form["domain"];
+    watch.Remarked(Records(domain), plan.cloud ? jsonField(body, "RecordId") : form["record_id"],
+                   named, who, now);
+  }
   (void)list;
   return reply;
 }

@@ -69,10 +69,16 @@ class World {
   std::vector<fakes::FakeRecord> Records(const std::string& domain) const;
   // Changes the value of the record a section means, as its owner would in the console.
   void EditBehindBack(size_t name, SteadyTime now);
+  // Someone deletes the created name's record in the console, once velto can have listed it
+  // since it made it (and not in the last two days before `deletesEnd`).
+  void DeleteCreated(SteadyTime now);
+  SteadyTime deletesEnd = SteadyTime::max();
 
   std::vector<Event> trace;
   Watch watch;
-  std::map<size_t, SteadyTime> editedAt;  // the last edit behind velto's back, by name
+  std::map<size_t, SteadyTime> editedAt;        // the last edit behind velto's back, by name
+  SteadyTime answering{};                       // the time of the API request being answered
+  std::map<std::string, SteadyTime> createdAt;  // of each record velto created, by id
   // Messages the receiver accepted: time, kind, names.
   struct Message {
     SteadyTime at;
@@ -107,7 +113,8 @@ class World {
   std::string addressCu = "192.0.2.60";      // the second WAN's, asked through wan-cu
   std::string proxyExit = "198.51.100.201";  // what the proxy's tunnel leaves from
   bool healed = false;
-  SteadyTime nextAddress{}, nextEdit{};
+  SteadyTime nextAddress{}, nextEdit{}, nextDelete{};
+  bool limitTold = false;  // the first create was refused for the plan's limit
   // A while in which something is wrong: it comes once in `every` minutes on average.
   struct Spell {
     int every;
