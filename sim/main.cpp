@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sim/plan.h"
+#include "sim/probes.h"
 #include "sim/properties.h"
 #include "sim/simulation.h"
 
@@ -16,7 +20,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: velto_sim [--seed N | --seeds A-B | --years Y] [--days D] [--quiet]\n"
-               "       velto_sim --properties\n");
+               "       velto_sim --properties | --probes\n"
+               "       velto_sim --pairs N...   (the pairs of kinds these seeds meet)\n");
   return 2;
 }
 
@@ -50,6 +55,21 @@ int main(int argc, char** argv) {
       for (const velto::sim::PropertyText& p : velto::sim::kProperties)
         std::printf("%s: %s\n", p.name, p.sentence);
       return 0;
+    } else if (a == "--probes") {
+#ifndef VELTO_PROBES
+      std::printf("probes compiled out: configure with -DVELTO_PROBES=ON (cmake --preset sim)\n");
+#endif
+      for (const velto::sim::ProbeText& p : velto::sim::kProbes)
+        std::printf("%s %s: %s\n", p.simulated ? "sim" : "suite", p.name, p.sentence);
+      return 0;
+    } else if (a == "--pairs") {
+      std::vector<uint64_t> seeds;
+      for (int j = i + 1; j < argc; ++j) seeds.push_back(std::strtoull(argv[j], nullptr, 10));
+      velto::sim::Pairs pairs = velto::sim::PairsOf(seeds);
+      std::printf("pairs: %zu of %zu met in %zu seeds\n", pairs.seen,
+                  pairs.seen + pairs.missing.size(), seeds.size());
+      for (const std::string& m : pairs.missing) std::printf("pair never met: %s\n", m.c_str());
+      return pairs.missing.empty() ? 0 : 1;
     } else if (a == "--quiet") {
       quiet = true;
     } else {
@@ -59,6 +79,7 @@ int main(int argc, char** argv) {
   if (days < 1 || first > last) return usage();
   double simulated = 0;
   unsigned passed = 0, failed = 0;
+  std::map<std::string, unsigned> reachedBy;  // seeds that reached each probe
   std::clock_t cpu = std::clock();
   for (uint64_t seed = first; seed <= last; ++seed) {
     velto::sim::SeedOutcome o = velto::sim::RunSeed(seed, std::chrono::hours(24 * days));
@@ -75,12 +96,32 @@ int main(int argc, char** argv) {
       std::printf("FAILED %s\n%sreplay: velto_sim --seed %llu --days %d\n", o.plan.c_str(),
                   o.report.c_str(), static_cast<unsigned long long>(seed), days);
     }
+    if (!o.probes.empty()) {
+      std::string names;
+      for (const auto& [name, count] : o.probes) {
+        names += " " + name;
+        reachedBy[name]++;
+        if (!velto::sim::KnownProbe(name)) {
+          failed++;
+          std::printf("a probe mark no table names: %s\n", name.c_str());
+        }
+      }
+      std::printf("reached:%s\n", names.c_str());
+    }
     std::fflush(stdout);
     if (years > 0 && simulated >= years * 365) break;
   }
   double seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
   std::printf("simulated %.1f days in %.1f s of CPU (%.0f days a second)\n", simulated, seconds,
               seconds > 0 ? simulated / seconds : 0.0);
+#ifdef VELTO_PROBES
+  if (last > first) {
+    unsigned seeds = passed + failed;
+    for (const velto::sim::ProbeText& p : velto::sim::kProbes)
+      std::printf("probe %-22s %3u of %u seeds%s\n", p.name, reachedBy[p.name], seeds,
+                  p.simulated ? "" : " (the suite's)");
+  }
+#endif
   std::printf("sim: %u passed, %u failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

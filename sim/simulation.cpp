@@ -11,6 +11,7 @@
 #include "sim/status_claims.h"
 #include "sim/world.h"
 #include "velto/base/address.h"
+#include "velto/base/probe.h"
 #include "velto/records/record.h"
 #include "velto/run/daemon.h"
 
@@ -53,6 +54,7 @@ struct Seed {
         allSecrets(config.Secrets()),
         apiSecrets(Config{World::kToken, {}, false, World::kSecretId, World::kSecretKey}.Secrets()),
         healAt(SteadyTime{} + safety) {
+    world.deletesEnd = healAt;
     clocks.now = [this] { return baton.Now(); };
     clocks.wall = [this] {
       return std::chrono::system_clock::from_time_t(kEpoch) +
@@ -106,6 +108,9 @@ struct Seed {
 }  // namespace
 
 SeedOutcome RunSeed(uint64_t number, hours safety) {
+#ifdef VELTO_PROBES
+  probe::Clear();
+#endif
   Seed seed(number, safety);
   Logger logger([&seed](std::string_view l) { seed.line(l); }, seed.clocks, false);
   DaemonOptions options;
@@ -210,6 +215,9 @@ SeedOutcome RunSeed(uint64_t number, hours safety) {
     seed.fail(Broke(Property::NamesSettle, n + " does not hold the address at the end"));
   for (const std::string& v : MessageViolations(seed.world, seed.healAt)) seed.fail(v);
   seed.outcome.days = std::chrono::duration<double>(safety + kLiveness).count() / 86400;
+#ifdef VELTO_PROBES
+  seed.outcome.probes = probe::Marks();
+#endif
   return seed.outcome;
 }
 

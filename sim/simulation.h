@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace velto::sim {
@@ -16,6 +17,8 @@ struct SeedOutcome {
   double days = 0;     // simulated
   uint64_t runs = 0, exchanges = 0;
   uint64_t statusWrites = 0;  // of the status file, each held against the records
+  // The probe marks the seed reached, and how often (empty where the build has none).
+  std::map<std::string, unsigned long> probes{};
 };
 
 // Runs seed `seed` for `safety` with faults, then for the liveness phase (8 hours).

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "velto/base/encode.h"
+#include "velto/base/probe.h"
 #include "velto/base/url.h"
 #include "velto/text/clean.h"
 
@@ -147,6 +148,7 @@ TencentCloud::Answer TencentCloud::exchange(const std::string& action,
     // A router without a real-time clock signs before NTP has run: learn the provider's time
     // from its reply and sign again, rather than hold the account for an hour. Without a Date
     // the offset learned before may be what is wrong: sign on this host's clock.
+    VELTO_PROBE("tc3.signed-again");
     std::optional<int64_t> server = httpDate(a.reply.date);
     offset = server ? *server - hostNow() : 0;
     if (offset != 0)
@@ -181,7 +183,10 @@ Listing TencentCloud::ListRecords(const std::string& domain, const std::string& 
                        JsonQuote(subDomain) + ",\"RecordType\":" + JsonQuote(wanted.type);
   auto page = [&](size_t offset) {
     std::string body = prefix;
-    if (offset > 0) body += ",\"Offset\":" + std::to_string(offset);
+    if (offset > 0) {
+      VELTO_PROBE("list.page2.cloud");
+      body += ",\"Offset\":" + std::to_string(offset);
+    }
     body += ",\"Limit\":" + std::to_string(kListLimit) + "}";
     Answer a = exchange("DescribeRecordList", body);
     Listing out;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "velto/base/probe.h"
 #include "velto/text/clean.h"
 
 namespace velto {
@@ -121,7 +122,10 @@ std::optional<Error> DNSPod::fetchPage(const std::string& domain, const std::str
   // Without a length DNSPod sends 100 records, and a name with many TXT or CAA records hides
   // its A record past them.
   fields["length"] = std::to_string(PageLength());
-  if (offset > 0) fields["offset"] = std::to_string(offset);
+  if (offset > 0) {
+    VELTO_PROBE("list.page2.token");
+    fields["offset"] = std::to_string(offset);
+  }
   HttpReply reply = PostFormRequest(origin + "/Record.List", fields);
   if (reply.error) return reply.error;
   velto::RecordList decoded;

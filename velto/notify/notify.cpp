@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velto/base/join.h"
+#include "velto/base/probe.h"
 
 namespace velto {
 namespace {
@@ -98,6 +99,7 @@ void Notifier::tell(Pending p, SteadyTime now) {
                            [&](const Pending& d) { return d.kind == p.kind; });
   if (kept == deferred.end() && queued(p, now)) return;
   if (kept == deferred.end()) {
+    VELTO_PROBE("notify.queue-full");
     say("notify: " + std::to_string(options.queueLimit) + " messages wait already: the " + p.kind +
         " message waits for room");
     deferred.push_back(std::move(p));
@@ -202,12 +204,17 @@ std::optional<SteadyTime> Notifier::DeliverDue() {
     if (d.accepted) continue;
     m.attempts++;
     if (m.ping || m.attempts > options.retries.size()) {
+      VELTO_PROBE(m.ping ? "notify.ping-failed" : "notify.dropped");
       say("notify: the " + m.what + " failed (" + d.said + ")" +
           (m.ping ? "" : ": dropped after " + std::to_string(m.attempts) + " attempts"));
       continue;
     }
     // Its names may have recovered while it was out.
-    if (!supersede(m)) continue;
+    if (!supersede(m)) {
+      VELTO_PROBE("notify.superseded");
+      continue;
+    }
+    VELTO_PROBE("notify.retry");
     auto wait = std::max(options.retries[m.attempts - 1], d.retryAfter);
     say("notify: the " + m.what + " failed (" + d.said + "): trying again in " +
         std::to_string(wait.count()) + (wait.count() == 1 ? " minute" : " minutes"));

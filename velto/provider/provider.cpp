@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "velto/base/probe.h"
 #include "velto/cloud/tencentcloud.h"
 #include "velto/dnspod/dnspod.h"
 
@@ -146,6 +147,8 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   if (!found.error) out.unseen.reset();
   // Only a list that shows the whole name, and nothing of the type on its line, makes a create
   // safe: a failed, held or partial list would make a duplicate.
+  if (found.error && !ask.mayCreate && name.Create && NothingToKeep(listing, wanted))
+    VELTO_PROBE("create.held-back");
   if (!found.error || !ask.mayCreate || !name.Create || !provider.create ||
       !NothingToKeep(listing, wanted)) {
     keep(provider, name, type, value, std::move(found), out);
@@ -164,12 +167,14 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   }
   for (std::string& n : found.notes) out.notes.push_back(std::move(n));
   out.created = true;
+  VELTO_PROBE("create.sent");
   Creation made = provider.create(name, type, value);
   const std::optional<Error>& refused = made.error;
   if (refused && !ListAgainAfterCreate(*refused)) {
     out.error = refused;
     return out;
   }
+  if (refused) VELTO_PROBE("create.listed-again");
   out.notes.push_back(
       refused ? "the create was answered «" + refused->detail + "»: listed again, not created twice"
               : "created its " + type + " record (" + provider.describeNew(name, type) + ")");
@@ -178,6 +183,7 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   while (!refused && standsIn(after, wanted, made.record) && ask.pause && ask.pause())
     after = provider.list(name, type);
   if (!refused && standsIn(after, wanted, made.record)) {
+    VELTO_PROBE("create.not-listed-yet");
     out.unseen = made.record;
     out.notes.push_back("record " + made.record.id + " is not listed yet (a new record is " +
                         "indexed after a short delay): taken as made");

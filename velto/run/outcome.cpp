@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velto/base/probe.h"
+
 namespace velto {
 namespace {
 
@@ -21,6 +23,9 @@ TimedLine startHold(Hold& h, const Error& e, SteadyTime now, const std::string& 
   std::chrono::minutes longest = e.throttle ? kLongestThrottle : kLongestHold;
   h.length =
       repeat ? std::max(first, std::min<std::chrono::minutes>(h.length * 2, longest)) : first;
+  VELTO_PROBE(e.reach == Reach::Account ? "hold.account" : "hold.domain");
+  if (e.throttle) VELTO_PROBE("hold.throttle");
+  if (repeat) VELTO_PROBE("hold.doubled");
   h.code = e.code;
   h.active = true;
   h.until = now + h.length;
@@ -62,6 +67,7 @@ std::pair<std::string, std::chrono::minutes> flapsWith(NameState& n, const std::
                               : all >= 6  ? std::chrono::minutes(kSlowFlapHold)
                                           : std::chrono::minutes(0);
   if (hold.count() == 0) return {"", hold};
+  VELTO_PROBE("flap.engaged");
   std::string other = changes[changes.size() - 2].second;
   changes.clear();
   changes.push_back({now, value});  // still the last change, for the spacing
@@ -93,6 +99,7 @@ Folded FoldOutcome(RunState& state, NameState& n, const DomainConfig& d, Family 
       h->second.length = std::chrono::minutes(0);
     if (!turn.recheck || out.changed)
       f.line = Substitute(kSucceeded, {turn.value, d.Prefix, d.Domain});
+    if (turn.recheck && out.changed) VELTO_PROBE("drift.repaired");
     auto [flapped, hold] =
         change ? flapsWith(n, turn.value, now) : std::pair{std::string(), std::chrono::minutes(0)};
     if (!flapped.empty()) {
@@ -117,6 +124,7 @@ Folded FoldOutcome(RunState& state, NameState& n, const DomainConfig& d, Family 
       f.failures = n.failures;
       n.due = now + Backoff(n.failures);
       if (out.gaveUp) {  // said once; a day before the name is listed again
+        VELTO_PROBE("create.never-listed");
         n.createOff = true;
         n.due = now + kCreatePeriod;
       }

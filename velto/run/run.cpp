@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velto/base/probe.h"
 #include "velto/run/outcome.h"
 #include "velto/text/blotter.h"
 #include "velto/text/clean.h"
@@ -115,6 +116,8 @@ bool dueNow(const RunState& state, const NameState& n, const DomainConfig& d,
             const std::string& value, SteadyTime now) {
   if (now + kSlack < (n.held == value ? n.recheck : n.due)) return false;
   if (now + kSlack < n.flapUntil) return false;
+  if (n.flapUntil != SteadyTime{} && n.flapUntil + kSlack >= now - settings::kPeriod)
+    VELTO_PROBE("flap.released");  // its first turn after the hold
   if (n.held != value && !n.changes.empty() &&
       now + kSlack < n.changes.back().first + kChangeSpacing)
     return false;
@@ -140,7 +143,10 @@ std::vector<Turn> turnsOf(const Config& config, RunState& state, FamilyState& fs
   }
   for (size_t i : group.names) {
     NameState& n = fs.names[i];
-    if (n.taken) continue;
+    if (n.taken) {
+      VELTO_PROBE("overlap.taken");
+      continue;
+    }
     std::string value = valueFor(names[i], type, address);
     if (!dueNow(state, n, names[i], value, now)) continue;
     turns.push_back({i, n.held == value, std::move(value)});
@@ -343,11 +349,13 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Sou
     state.runs++;
     SteadyTime now = clocks.now();
     if (state.account.active && !Holding(state.account, now)) {
+      VELTO_PROBE("hold.ended");
       state.account.active = false;
       ended.push_back("the hold on the account has ended: calls resume");
     }
     for (auto& [domain, h] : state.domains) {
       if (h.active && !Holding(h, now)) {
+        VELTO_PROBE("hold.ended");
         h.active = false;
         ended.push_back("the hold on " + domain + " has ended: calls resume");
       }
@@ -362,6 +370,9 @@ void UpdateDdnsRecords(const Provider& provider, const Config& config, const Sou
   bool whole = !anyA || updateFamily(provider, config, probe, log, state, verbose, Family::V4);
   if (whole && anyAAAA) updateFamily(provider, config, probe, log, state, verbose, Family::V6);
   if (!observe) return;
+  if (!report.holds.empty() && std::any_of(report.names.begin(), report.names.end(),
+                                           [](const auto& n) { return n.changed; }))
+    VELTO_PROBE("run.hold-and-change");
   report.everyNameHolds = report.everyNameHolds && whole;
   observe(report);
 }

@@ -4,6 +4,7 @@
 
 #include "quire/text.h"
 #include "velto/base/address.h"
+#include "velto/base/probe.h"
 #include "velto/base/url.h"
 
 namespace velto {
@@ -39,6 +40,7 @@ HttpReply bound(const Transport& transport, HttpRequest& request, Family family,
     return reply;
   }
 #endif
+  VELTO_PROBE("via.address-bind");
   request.bindAddress = address;
   return transport(request);
 }
@@ -104,6 +106,7 @@ AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources
   for (const std::string& url : sources.Order(clocks.now())) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clocks.now());
     if (left.count() <= 0) {
+      VELTO_PROBE("source.out-of-time");
       result.passedOver.push_back(url + ": not asked, the probe's " +
                                   std::to_string(limits.whole.count() / 1000) + " s were spent");
       break;
@@ -111,8 +114,10 @@ AddressReply ProbePublicAddress(const Transport& transport, EchoSources& sources
     Answer a = ask(transport, url, std::min(left, settings::kExchangeTimeout), family, via);
     std::string why;
     if (a.error) {
+      VELTO_PROBE("source.failed");
       why = a.error->message;
     } else if (std::string problem = PublishProblem(*a.address, family); !problem.empty()) {
+      VELTO_PROBE("source.unusable");
       why = "answered " + problem;
     } else {
       sources.Answered(url);
@@ -142,13 +147,16 @@ AddressReply ConfirmAddress(const Transport& transport, const EchoSources& sourc
   EchoSources second(others);
   AddressReply check = ProbePublicAddress(transport, second, family, clocks, limits, via);
   if (check.error) {
+    VELTO_PROBE("source.unconfirmed");
     first.passedOver.push_back(first.address + " from " + answered->host +
                                " is unconfirmed: no source of another operator answered");
     return first;
   }
-  if (check.address != first.address)
+  if (check.address != first.address) {
+    VELTO_PROBE("source.disputed");
     first.disputed =
         Disagreement{first.address, answered->host, check.address, SplitUrl(check.from)->host};
+  }
   return first;
 }
 
