@@ -94,13 +94,24 @@ std::optional<std::string> ResolveArgv0(std::string_view argv0, std::string_view
   return std::nullopt;
 }
 
+namespace {
+
+// Where argv[0] leads, followed as the shell did.
+[[maybe_unused]] std::optional<std::string> fromArgv0(const char* argv0) {
+  auto cwd = workingDirectory();
+  const char* path = ::getenv("PATH");
+  if (argv0 == nullptr || !cwd) return std::nullopt;
+  return ResolveArgv0(argv0, path ? path : "", *cwd, isRunnableFile);
+}
+
+}  // namespace
+
 std::optional<std::string> ExecutablePath(const char* argv0) {
 #if defined(__linux__)
-  (void)argv0;
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
   if (n > 0 && static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-  return std::nullopt;
+  return fromArgv0(argv0);  // no /proc (a chroot, an early boot)
 #elif defined(__FreeBSD__)
   (void)argv0;
   int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
@@ -117,11 +128,8 @@ std::optional<std::string> ExecutablePath(const char* argv0) {
   if (::realpath(buf, real) == nullptr) return std::string(buf);
   return std::string(real);
 #else
-  // OpenBSD and the rest: no system call tells, so follow argv[0] as the shell did.
-  auto cwd = workingDirectory();
-  const char* path = ::getenv("PATH");
-  if (argv0 == nullptr || !cwd) return std::nullopt;
-  return ResolveArgv0(argv0, path ? path : "", *cwd, isRunnableFile);
+  // OpenBSD and the rest: no system call tells.
+  return fromArgv0(argv0);
 #endif
 }
 
