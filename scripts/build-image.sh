@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds velto's container image offline with buildah: FROM scratch, the static velto (which is
-# velto-check too), the CA bundle and the time zones velto reads for TZ, user 65532, no shell.
+# velto-check too), the CA roots (hashed, and as a bundle) and the time zones velto reads for
+# TZ, user 65532, no shell.
 # It starts with velto-check -n -r on /etc/velto/velto.ini: a file velto cannot use ends the
 # container with the reasons and status 1; a usable one is handed to velto in the same process.
 #   scripts/build-image.sh [--arch amd64|arm64|both]
@@ -19,7 +20,7 @@ if [ "${1:-}" = "--arch" ]; then
 elif [ $# -gt 0 ]; then
   echo "usage: scripts/build-image.sh [--arch amd64|arm64|both]" >&2; exit 2
 fi
-scripts/install-deps.sh buildah tzdata ca-certificates python3
+scripts/install-deps.sh buildah tzdata ca-certificates openssl python3
 version=$(sed -n 's/^project(velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=localhost/velto
 # The commit's time, so that the same tree builds the same layers.
@@ -44,6 +45,13 @@ for arch in "${archs[@]}"; do
     "$root/usr/share/zoneinfo"
   install -m 0755 "$dir/velto.stripped" "$root/usr/bin/velto"
   ln -s velto "$root/usr/bin/velto-check"
+  # The roots one a file, hashed: velto prefers the folder, which loads only the roots a
+  # server's chain names (a few ms) where the bundle parses all of them every run. The bundle
+  # beside them serves a tool that wants one.
+  for cert in /usr/share/ca-certificates/mozilla/*.crt; do
+    install -m 0644 "$cert" "$root/etc/ssl/certs/$(basename "$cert")"
+  done
+  openssl rehash "$root/etc/ssl/certs"
   install -m 0644 /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/ca-certificates.crt"
   for zone in "${zones[@]}"; do
     install -D -m 0644 "$(readlink -f "/usr/share/zoneinfo/$zone")" "$root/usr/share/zoneinfo/$zone"
