@@ -34,6 +34,7 @@ TEST(ChooseRecord, TakesTheNamesRecordOnItsLineEnabledFirst) {
     std::string chosen;  // its id; empty: "record not found" with `detail`
     std::string detail = "";
     std::string remark = "";
+    bool partial = false;  // the list did not come whole
   } cases[] = {
       {"the first of the name and type", {other, aaaa, defaultLine, abroad}, "A", "", "1"},
       {"an enabled record wins over an earlier disabled one", {paused, abroad}, "A", "", "2"},
@@ -110,9 +111,29 @@ TEST(ChooseRecord, TakesTheNamesRecordOnItsLineEnabledFirst) {
        "默认",
        "1"},
       {"an unreadable record of another type", {unreadable, aaaa}, "AAAA", "", "5"},
+      // Paging stops only at an enabled record: from a partial list a paused one may stand
+      // before the enabled one the section means.
+      {"a disabled one from a list that did not come whole",
+       {other, paused},
+       "A",
+       "",
+       "",
+       "record not found: record 3 of «home» (A) is paused, and the list did not come whole: an "
+       "enabled one may follow it, so velto sets neither",
+       "",
+       true},
+      {"an enabled one from a list that stopped at it",
+       {paused, defaultLine},
+       "A",
+       "",
+       "1",
+       "",
+       "",
+       true},
   };
   for (const auto& c : cases) {
     Listing listing{c.records, c.records.size()};
+    listing.complete = !c.partial;
     Lookup found = ChooseRecord(listing, {"home", c.type, c.line, c.remark});
     if (c.detail.empty() && c.chosen.empty()) {  // not found, whatever the words
       EXPECT_TRUE(found.error) << c.name;

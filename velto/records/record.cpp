@@ -4,6 +4,7 @@
 #include <set>
 
 #include "velto/base/address.h"
+#include "velto/base/probe.h"
 #include "velto/text/clean.h"
 
 namespace velto {
@@ -63,6 +64,7 @@ Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limi
   // Whole only when what came reaches the count the provider gave, or it gave none.
   auto whole = [&out](size_t offset) {
     out.complete = out.total == 0 || out.returned >= out.total;
+    if (!out.complete) VELTO_PROBE("list.partial");
     if (!out.complete)
       out.notes.push_back("the list stopped at offset " + std::to_string(offset) + " with " +
                           std::to_string(out.returned) + " of the " + std::to_string(out.total) +
@@ -89,6 +91,7 @@ Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limi
     // The same page for every offset (or the zone changing under the pages): paging would
     // never end, and what came is no whole list.
     if (offset > 0 && p.returned > 0 && !fresh) {
+      VELTO_PROBE("list.partial");
       out.notes.push_back("the page at offset " + std::to_string(offset) +
                           " brought no record not seen before: the list is partial");
       return out;
@@ -140,6 +143,14 @@ Lookup ChooseRecord(const Listing& listing, const RecordWanted& w) {
       continue;
     }
     if (chosen == nullptr || (!chosen->enabled && r.enabled)) chosen = &r;
+  }
+  // Paging stops at an enabled record only: a paused one from a list that did not come whole
+  // may stand before the enabled one the section means.
+  if (chosen != nullptr && !chosen->enabled && !listing.complete) {
+    out.error = notFound("record " + OutsidePiece(chosen->id, 64) + " of «" + w.name + "» (" +
+                         w.type + ") is paused, and the list did not come whole: an enabled one " +
+                         "may follow it, so velto sets neither");
+    return out;
   }
   if (chosen != nullptr && !chosen->id.empty()) {
     out.record = *chosen;

@@ -87,7 +87,8 @@ struct Lookup {
 // exactly the type, on the line and with the remark when given; among those the first enabled one,
 // else the first. "record not found" when there is none, or it has no id; the detail says what
 // there was instead, how many records came and how many the zone holds. A record of the name and
-// type (and line) that cannot be read fails the name: velto never chooses among the rest.
+// type (and line) that cannot be read fails the name: velto never chooses among the rest; nor
+// does a disabled one from a list that did not come whole.
 Lookup ChooseRecord(const Listing& listing, const RecordWanted& wanted);
 
 // The same records, in the same order, holding the same values: two looks at one name agree.
