@@ -25,7 +25,8 @@ std::vector<std::pair<const char*, bool>> Plan::Kinds() const {
           {"a late index", create && indexLag > 0},
           {"console deletes", create && deleteEvery > 0},
           {"a record limit", create && limited},
-          {"short pages", shortPages}};
+          {"short pages", shortPages},
+          {"broken paging", shortPages && brokenPages > 0}};
 }
 
 std::string Plan::Describe() const {
@@ -61,7 +62,8 @@ std::string Plan::Describe() const {
                                  rate("a new record unlisted for", indexLag, " s"),
                                  rate("delete every", deleteEvery, " min"),
                                  "the first create refused for a record limit",
-                                 "one record a page behind a paused twin"};
+                                 "one record a page behind a paused twin",
+                                 rate("later pages answered empty", brokenPages, "‰")};
   std::string onText, offText;
   std::vector<std::pair<const char*, bool>> kinds = Kinds();
   for (size_t i = 0; i < kinds.size(); ++i) {
@@ -131,6 +133,7 @@ Plan MakePlan(uint64_t seed) {
   p.deleteEvery = p.create ? some(12 * 60, 4 * 24 * 60) : 0;
   p.limited = p.create && r() % 2;
   p.shortPages = r() % 2;
+  p.brokenPages = p.shortPages ? some(20, 300) : 0;
   return p;
 }
 

@@ -44,6 +44,7 @@ struct Plan {
   // Pages of one record, the name's own record behind a paused twin (and, on the token API, a
   // TXT record): every list pages.
   bool shortPages = false;
+  int brokenPages = 0;  // per mille of later pages answered "no records" below the total
   std::string Describe() const;
   // Every fault and event kind, and whether this seed has it on: the pairs table's rows.
   std::vector<std::pair<const char*, bool>> Kinds() const;

@@ -29,6 +29,7 @@ inline constexpr ProbeText kProbes[] = {
     {"create.never-listed", false, "a record made that no list shows fails its name for a day"},
     {"list.page2.token", true, "a token API list asks for its next page"},
     {"list.page2.cloud", true, "an API 3.0 list asks for its next page"},
+    {"list.partial", true, "a list ends short of the total the provider counts: it is partial"},
     {"tc3.signed-again", true, "a call refused for its time is signed again on the provider's"},
     {"via.address-bind", false, "a via probe refused the device binds to the address alone"},
     {"source.failed", true, "a source that failed is passed over for the next"},
@@ -44,6 +45,7 @@ inline constexpr ProbeText kProbes[] = {
     {"run.hold-and-change", true, "one run both begins a hold and changes a record"},
     {"drift.repaired", true, "a record edited behind velto's back is set again"},
     {"overlap.taken", true, "a run passes over a name that a run in flight has"},
+    {"schedule.busy", false, "a tick starts no run: the most runs are in flight already"},
 };
 
 inline bool KnownProbe(std::string_view name) {

@@ -41,7 +41,8 @@ inline constexpr PropertyText kProperties[] = {
      "only the record the section means is changed or created, and the rest of it is kept"},
     {Property::NoIdleChange, "no idle change", "no change is sent that the record already holds"},
     {Property::HoldsRespected, "holds respected",
-     "no call for a domain while a hold covers it, and never 30 failed logins in 5 minutes"},
+     "no list begins for a domain while a hold covers it, and never 30 failed logins in 5 "
+     "minutes"},
     {Property::SecretsKept, "secrets kept",
      "no run of a secret in a log line; the API's credential goes to the API only, and no "
      "secret to an address source"},

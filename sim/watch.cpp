@@ -248,7 +248,9 @@ void Watch::Called(const std::string& domain, bool list, const std::string& code
                                             std::to_string(times.size()) + " times in an hour"));
   }
   auto covers = [&](const Held& h) { return now >= h.from && now < h.until; };
-  if (list && (covers(account) || covers(zones[domain])))
+  // A list begun before the hold may finish its pages: it is a list's first page that must
+  // wait for the hold's end.
+  if (list && !listed.empty() && (covers(account) || covers(zones[domain])))
     violation(who, now,
               Broke(Property::HoldsRespected, "a list of " + domain + " while a hold covers it"));
   const Code* known = CodeOf(code);

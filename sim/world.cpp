@@ -85,6 +85,11 @@ World::World(const Plan& plan, uint64_t seed) : plan(plan), rng(seed) {
     for (const char* type : {"A", "AAAA"}) {
       if (std::string(type) == "AAAA" && !(plan.dual && i == 0)) continue;
       named.push_back({domain, prefix, type, "", byRemark ? "velto" : "", created});
+      if (created && plan.shortPages && !plan.cloud) {  // its list pages too, once it is made
+        fakes::FakeRecord txt{std::to_string(nextId++), prefix, "TXT", "v=sim"};
+        watch.Keep(txt);
+        api.AddRecord(domain, txt);
+      }
       if (created) continue;
       auto add = [&](fakes::FakeRecord r) {
         watch.Keep(r);
@@ -199,8 +204,10 @@ bool World::chance(int perMille) {
 }
 
 std::string World::randomAddress(bool v6) {
-  if (v6) return "2001:db8:" + std::to_string(1 + rng() % 9000) + "::1";
-  return std::string(rng() % 2 ? "203.0.113." : "198.51.100.") + std::to_string(1 + rng() % 254);
+  // Never a value the records start with (198.51.100.4, 2001:db8:4::1): a twin holding the
+  // address would make DNSPod refuse every update as a duplicate.
+  if (v6) return "2001:db8:" + std::to_string(10 + rng() % 9000) + "::1";
+  return std::string(rng() % 2 ? "203.0.113." : "198.51.100.") + std::to_string(5 + rng() % 250);
 }
 
 MessageKind MessageKindOf(std::string_view wire) {
@@ -327,7 +334,12 @@ HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, Wal
     return r;
   }
   if (request.url.starts_with(kApi) || request.url.starts_with(kCloud)) {
-    if (slow.on(now)) latency = std::chrono::milliseconds(1500 + rng() % 2500);
+    // Half the slow spells stall: replies near the exchange's limit, so that runs pile up to
+    // the schedule's bound.
+    bool stall =
+        std::chrono::duration_cast<std::chrono::minutes>(slow.until.time_since_epoch()).count() % 2;
+    if (slow.on(now))
+      latency = std::chrono::milliseconds(stall ? 8000 + rng() % 1900 : 1500 + rng() % 2500);
     if (chance(plan.apiSlow)) latency = std::chrono::milliseconds(rng() % 11000);
     if (latency >= std::chrono::seconds(10)) {  // the exchange's own limit
       latency = std::chrono::seconds(10);
@@ -503,6 +515,15 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     reply.body = rng() % 2 ? "<html>502 Bad Gateway</html>" : "{\"status\":{\"code\":\"1\"";
     return reply;
   }
+  // A later page that says "no records" although the total says more: the list is partial.
+  bool laterPage =
+      list && (plan.cloud ? body.find("\"Offset\"") != std::string::npos : !form["offset"].empty());
+  if (laterPage && chance(plan.brokenPages)) {
+    note(now, who, EventKind::Api, "api: a later page answered empty");
+    reply.body = plan.cloud ? fakes::CloudErrorJson("ResourceNotFound.NoDataOfRecord", "No records")
+                            : fakes::StatusJson("10", "No records");
+    return reply;
+  }
   if (badToken.on(now)) {
     watch.FailedLogin(now);
     reply.body = plan.cloud ? fakes::CloudErrorJson("AuthFailure.SecretIdNotFound", "no such key")
@@ -564,7 +585,6 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     watch.Remarked(Records(domain), plan.cloud ? jsonField(body, "RecordId") : form["record_id"],
                    named, who, now);
   }
-  (void)list;
   return reply;
 }
 

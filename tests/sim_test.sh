@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The simulation's CI seeds in parallel processes, each seed replaying alone: seeds 1-58 of 30
-# days each (nearly five simulated years, long enough for the notifier's retries and the
+# The simulation's CI seeds in parallel processes, each seed replaying alone: seeds 1-70 of 30
+# days each (nearly six simulated years, long enough for the notifier's retries and the
 # hourly re-listing, and enough seeds that every pair of fault and event kinds is on together
 # in one), then the seeds that longer runs found failing, kept as regressions. A failing seed
 # prints its plan, its report and the command that replays it.
@@ -12,7 +12,7 @@ build=${1:-build}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 seeds() {
-  for s in $(seq 1 58); do echo "$s 30"; done
+  for s in $(seq 1 70); do echo "$s 30"; done
   for s in 69 71 76 83 144 174; do echo "$s 7"; done  # regressions, each found failing once
 }
 started=$SECONDS

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "velto/base/probe.h"
+
 namespace velto {
 
 ThreadStarter DetachedThreads() {
@@ -114,6 +116,7 @@ ScheduleEnd RunSchedule(const std::function<void()>& run, const ScheduleOptions&
       case Start::OnWorker:
         break;
       case Start::Busy:
+        VELTO_PROBE("schedule.busy");
         if (options.onBusy) options.onBusy();
         return true;
       case Start::NoThread:
