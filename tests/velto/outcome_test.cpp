@@ -111,14 +111,18 @@ TEST(FoldOutcome, EachAnswerSetsWhatRunsRememberAndTheLinesItMakes) {
        minutes(0),
        1},
   };
-  // A run in flight when another began the domain's hold succeeds: the hold stands.
+  // A run in flight when another began the domain's or the account's hold succeeds: the hold
+  // stands.
   {
     RunState state;
     NameState n;
     state.domains[d.Domain] = {true, now + minutes(30), minutes(60), "-15"};
+    state.account = {true, now + minutes(30), minutes(60), "-1"};
     FoldOutcome(state, n, d, Family::V4, {0, 1, false, "203.0.113.7"}, {std::nullopt, true}, now);
     EXPECT_TRUE(Holding(state.domains[d.Domain], now));
+    EXPECT_TRUE(Holding(state.account, now));
     EXPECT_EQ(state.domains[d.Domain].length, minutes(0));  // the next refusal starts afresh
+    EXPECT_EQ(state.account.length, minutes(0));
   }
   for (const Case& c : cases) {
     RunState state;
