@@ -179,7 +179,8 @@ std::string DnspodModel::Answer(const std::string& path, const FormMap& form, in
           return StatusJson("104", "Domain record already exists");
       if (path == "/Record.Modify") {
         r.type = type;
-        if (form.count("ttl")) r.ttl = field("ttl");
+        // Read as the cautious reading has it: a TTL left out is the domain's (600).
+        r.ttl = form.count("ttl") ? field("ttl") : "600";
         r.enabled = field("status") != "disable";  // DNSPod's default is enable
         if (form.count("weight")) r.weight = field("weight");
       }

@@ -29,7 +29,8 @@ std::string RecordListJson(const std::vector<FakeRecord>& records);
 // Answers like DNSPod: Record.List pages (100 records unless `length` is sent, at most 3000
 // or the page cap, from `offset`), filters by `sub_domain`, and with `error_on_empty` (yes by
 // default) answers code 10 for an empty result; Record.Ddns and Record.Modify change the
-// record (Record.Modify also its TTL, status and weight, a missing status enabling it), or
+// record (Record.Modify also its TTL, status and weight, a missing TTL the domain's 600 and a
+// missing status enabling it), or
 // answer code 104 when another record of the name, type and line already holds the value;
 // Record.Create adds one (code 104 when one of the name, type and line holds the value), without
 // a remark, which Record.Remark sets. Each zone also answers by its id (Domain.Info gives it),
