@@ -1,5 +1,9 @@
 #include "sim/checks.h"
 
+#include <cstdlib>
+
+#include "sim/watch.h"
+
 namespace velto::sim {
 
 namespace {
@@ -47,6 +51,27 @@ std::string LineProblem(std::string_view line, bool verbose) {
   if (m.starts_with(name) && (m.ends_with("，刷新成功\n") || m.ends_with("，刷新失败\n")))
     return "";
   return "not one of the three formats";
+}
+
+std::string HoldTooLong(std::string_view line) {
+  size_t calls = line.find("): no calls for ");
+  if (calls == std::string_view::npos) return "";
+  size_t length = line.find(" for ", calls + 15);
+  if (length == std::string_view::npos) return "a hold line without its length";
+  long minutes = std::strtol(std::string(line.substr(length + 5, 8)).c_str(), nullptr, 10);
+  std::string code;
+  for (std::string_view from : {"(DNSPod code ", "(Tencent Cloud "}) {
+    size_t at = line.find(from);
+    if (at == std::string_view::npos || at > calls) continue;
+    at += from.size();
+    code = std::string(line.substr(at, line.find(':', at) - at));
+  }
+  const Code* known = CodeOf(code);
+  if (!known) return "";  // a code the world never sends: nothing to hold it to
+  long longest = known->leastMinutes == 1 ? 30 : 6 * 60;
+  if (minutes <= longest) return "";
+  return code + " held " + std::to_string(minutes) + " minutes, longer than its " +
+         std::to_string(longest);
 }
 
 }  // namespace velto::sim

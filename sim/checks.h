@@ -26,4 +26,8 @@ class SecretRuns {
 // `verbose` only the three formats are.
 std::string LineProblem(std::string_view line, bool verbose);
 
+// Why the hold `line` tells of is longer than its code may cause (a rate limit 30 minutes,
+// any other refusal 6 hours, however often it doubles), or empty (also for any other line).
+std::string HoldTooLong(std::string_view line);
+
 }  // namespace velto::sim

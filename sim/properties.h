@@ -12,6 +12,7 @@ enum class Property {
   MeantRecordOnly,
   NoIdleChange,
   HoldsRespected,
+  HoldsBounded,
   SecretsKept,
   RunsBounded,
   OneRecordOneCreate,
@@ -43,6 +44,9 @@ inline constexpr PropertyText kProperties[] = {
     {Property::HoldsRespected, "holds respected",
      "no list begins for a domain while a hold covers it, and never 30 failed logins in 5 "
      "minutes"},
+    {Property::HoldsBounded, "holds bounded",
+     "no hold lasts longer than its code may cause: a rate limit 30 minutes, any other refusal "
+     "6 hours, however often it doubles"},
     {Property::SecretsKept, "secrets kept",
      "no run of a secret in a log line; the API's credential goes to the API only, and no "
      "secret to an address source"},

@@ -81,6 +81,8 @@ struct Seed {
     if (lines.size() > 20) lines.pop_front();
     if (std::string why = LineProblem(text, plan.verbose); !why.empty())
       fail(Broke(Property::OwnLinesOnly, why + ": " + std::string(text)));
+    if (std::string why = HoldTooLong(text); !why.empty())
+      fail(Broke(Property::HoldsBounded, why + ": " + std::string(text)));
     if (std::string run = allSecrets.FoundIn(text); !run.empty())
       fail(Broke(Property::SecretsKept, "a run of a secret in a log line: " + std::string(text)));
   }
