@@ -13,7 +13,8 @@ for arch in amd64 arm64; do
   [ "$layer" -le 4000000 ] || { echo "the $arch image's layer is $layer bytes, over 4 MB"; exit 1; }
 done
 # The archive as another machine gets it: one manifest list over both, and in each image only
-# the programs, the CA bundle and the zone files (no shell).
+# the programs, the CA roots (the bundle, and each root with its hash link) and the zone files
+# (no shell).
 oci=$(mktemp -d)
 skopeo inspect --raw "oci-archive:build-image/velto-$version.oci.tar" | python3 -c '
 import json, sys
@@ -24,7 +25,7 @@ for arch in amd64 arm64; do
     "oci:$oci/$arch:velto"
   umoci unpack --image "$oci/$arch:velto" "$oci/bundle" > /dev/null
   unexpected=$(cd "$oci/bundle/rootfs" && find . ! -type d | grep -vE \
-    '^\./(usr/bin/velto|usr/bin/velto-check|etc/ssl/certs/ca-certificates\.crt|usr/share/zoneinfo/.+)$' ||
+    '^\./(usr/bin/velto|usr/bin/velto-check|etc/ssl/certs/[^/]+\.crt|etc/ssl/certs/[0-9a-f]{8}\.[0-9]|usr/share/zoneinfo/.+)$' ||
     true)
   [ -z "$unexpected" ] || { echo "the $arch image holds more than it should:"; echo "$unexpected"; exit 1; }
   python3 -c '
