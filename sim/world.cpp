@@ -17,6 +17,12 @@ namespace velto::sim {
 
 namespace {
 
+// Whether a list request asks for a page past the first.
+bool asksLaterPage(bool cloud, const std::string& body) {
+  return cloud ? body.find("\"Offset\"") != std::string::npos
+               : !fakes::ParseForm(body)["offset"].empty();
+}
+
 // The robot's own check, from 钉钉's documents rather than velto's code: the URL-encoded base64
 // of HMAC-SHA256, keyed with the secret, over the timestamp as sent, a line feed and the secret.
 std::string robotSign(const std::string& secret, const std::string& timestamp) {
@@ -357,8 +363,7 @@ HttpReply World::Answer(const HttpRequest& request, int who, SteadyTime now, Wal
     std::string name = plan.cloud ? jsonField(body, "SubDomain") : form["sub_domain"];
     if (plan.cloud && name.empty()) name = jsonField(body, "Subdomain");
     // A list's first page: what the checkers count of how often a name is asked.
-    bool firstPage = list && (plan.cloud ? body.find("\"Offset\"") == std::string::npos
-                                         : form["offset"].empty());
+    bool firstPage = list && !asksLaterPage(plan.cloud, body);
     watch.Called(plan.cloud ? jsonField(body, "Domain") : form["domain"], list,
                  reply.error ? "" : jsonField(reply.body, plan.cloud ? "Code" : "code"), who, now,
                  latency, firstPage ? name : "");
@@ -516,9 +521,7 @@ HttpReply World::answerApi(const HttpRequest& request, int who, SteadyTime now, 
     return reply;
   }
   // A later page that says "no records" although the total says more: the list is partial.
-  bool laterPage =
-      list && (plan.cloud ? body.find("\"Offset\"") != std::string::npos : !form["offset"].empty());
-  if (laterPage && chance(plan.brokenPages)) {
+  if (list && asksLaterPage(plan.cloud, body) && chance(plan.brokenPages)) {
     note(now, who, EventKind::Api, "api: a later page answered empty");
     reply.body = plan.cloud ? fakes::CloudErrorJson("ResourceNotFound.NoDataOfRecord", "No records")
                             : fakes::StatusJson("10", "No records");

@@ -309,10 +309,7 @@ Creation TencentCloud::CreateRecord(const std::string& domain, const std::string
   made.error = m.error;
   if (!made.error && !m.decoded.ErrorCode.empty())
     made.error = refusal(m.reply, m.decoded, "create record error");
-  if (made.error)
-    made.error->detail = "record " + made.record.id + " was made, but its remark was not set (" +
-                         made.error->detail + "): set it in the console, or allow " +
-                         "dnspod:ModifyRecordRemark";
+  RemarkNotSet(made, ", or allow dnspod:ModifyRecordRemark");
   return made;
 }
 

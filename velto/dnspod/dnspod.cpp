@@ -144,8 +144,7 @@ std::optional<Error> DNSPod::fetchPage(const std::string& domain, const std::str
   out.RecordTotal = std::move(decoded.RecordTotal);
   out.PassedOver = std::move(decoded.PassedOver);
   for (RecordInfo& r : decoded.Records)
-    if (SameName(r.Name, subDomain) || (!r.Unreadable.empty() && r.Name.empty()))
-      out.Records.push_back(std::move(r));
+    if (exactly(r, subDomain) || SameName(r.Name, subDomain)) out.Records.push_back(std::move(r));
   return std::nullopt;
 }
 
@@ -228,9 +227,7 @@ Creation DNSPod::CreateRecord(const std::string& domain, const std::string& subD
   if (!made.error) made.error = DecodeDdnsReply(marked.body, said);
   if (!made.error && said.Status.Code != "1")
     made.error = refusal("create record error", statusOf(said), "Record.Remark");
-  if (made.error)
-    made.error->detail = "record " + made.record.id + " was made, but its remark was not set (" +
-                         made.error->detail + "): set it in the console";
+  RemarkNotSet(made);
   return made;
 }
 

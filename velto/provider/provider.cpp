@@ -106,15 +106,15 @@ void keep(const Provider& provider, const DomainConfig& name, const std::string&
   out.changed = !out.error;
 }
 
-}  // namespace
-
-namespace {
+// Whether the list shows the record `made`.
+bool shows(const Listing& listing, const FoundRecord& made) {
+  return std::any_of(listing.records.begin(), listing.records.end(),
+                     [&](const FoundRecord& r) { return r.id == made.id; });
+}
 
 // The record `made` stands for the name's when the list, complete, shows nothing of it yet.
 bool standsIn(const Listing& listing, const RecordWanted& wanted, const FoundRecord& made) {
-  if (made.id.empty() || !NothingToKeep(listing, wanted)) return false;
-  return std::none_of(listing.records.begin(), listing.records.end(),
-                      [&](const FoundRecord& r) { return r.id == made.id; });
+  return !made.id.empty() && NothingToKeep(listing, wanted) && !shows(listing, made);
 }
 
 }  // namespace
@@ -125,20 +125,20 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   Listing listing = provider.list(name, type);
   HoldOutcome out;
   if (ask.made) {
-    bool seen = std::any_of(listing.records.begin(), listing.records.end(),
-                            [&](const FoundRecord& r) { return r.id == ask.made->id; });
     if (!standsIn(listing, wanted, *ask.made)) {
-      if (!seen) out.unseen = ask.made;  // until a list shows it, or another record of the name
+      // Kept until a list shows it, or another record of the name.
+      if (!shows(listing, *ask.made)) out.unseen = ask.made;
     } else if (ask.madeLongAgo) {
       out.error = Error{"record not found", Reach::Name,
-                        "record " + ask.made->id + ", which velto created, is still not in the " +
-                            "provider's list: velto creates no other for it"};
+                        "record " + ask.made->id +
+                            ", which velto created, is still not in the provider's list: velto "
+                            "creates no other for it"};
       out.gaveUp = true;
       return out;
     } else {
       out.unseen = ask.made;
       out.notes.push_back("record " + ask.made->id +
-                          ", made by velto, is not listed yet: " + "taken as made");
+                          ", made by velto, is not listed yet: taken as made");
       keep(provider, name, type, value, Lookup{*ask.made, {}, {}}, out);
       return out;
     }
@@ -185,8 +185,9 @@ HoldOutcome MakeRecordHold(const Provider& provider, const DomainConfig& name,
   if (!refused && standsIn(after, wanted, made.record)) {
     VELTO_PROBE("create.not-listed-yet");
     out.unseen = made.record;
-    out.notes.push_back("record " + made.record.id + " is not listed yet (a new record is " +
-                        "indexed after a short delay): taken as made");
+    out.notes.push_back("record " + made.record.id +
+                        " is not listed yet (a new record is indexed after a short delay): taken "
+                        "as made");
     out.changed = true;
     return out;
   }

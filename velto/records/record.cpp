@@ -34,10 +34,14 @@ bool mayBe(const std::string& field, const std::string& wanted, const FoundRecor
   return field == wanted || (!r.unreadable.empty() && field.empty());
 }
 
+// Of the type, on the line when one is wanted, whatever its name.
+bool typeOnWantedLine(const FoundRecord& r, const RecordWanted& w) {
+  return mayBe(r.type, w.type, r) && (w.line.empty() || mayBe(r.line, w.line, r));
+}
+
 // Of the name and type, on the line when one is wanted.
 bool onWantedLine(const FoundRecord& r, const RecordWanted& w) {
-  return mayBe(r.name, w.name, r) && mayBe(r.type, w.type, r) &&
-         (w.line.empty() || mayBe(r.line, w.line, r));
+  return mayBe(r.name, w.name, r) && typeOnWantedLine(r, w);
 }
 
 // Whether the page holding `r` settles the question, so that no later page is needed.
@@ -64,11 +68,12 @@ Listing ListPages(const std::function<Listing(size_t offset)>& page, size_t limi
   // Whole only when what came reaches the count the provider gave, or it gave none.
   auto whole = [&out](size_t offset) {
     out.complete = out.total == 0 || out.returned >= out.total;
-    if (!out.complete) VELTO_PROBE("list.partial");
-    if (!out.complete)
+    if (!out.complete) {
+      VELTO_PROBE("list.partial");
       out.notes.push_back("the list stopped at offset " + std::to_string(offset) + " with " +
                           std::to_string(out.returned) + " of the " + std::to_string(out.total) +
                           " records the provider counts: it is partial");
+    }
     return out;
   };
   for (size_t offset = 0;;) {
@@ -172,9 +177,7 @@ bool NothingToKeep(const Listing& listing, const RecordWanted& wanted) {
   if (listing.error ? !listing.empty : !listing.complete) return false;
   for (const FoundRecord& r : listing.records) {
     if (!SameName(r.name, wanted.name) && !(r.name.empty() && !r.unreadable.empty())) continue;
-    FoundRecord named = r;
-    named.name = wanted.name;
-    if (onWantedLine(named, wanted) ||  // a record without a line might be on any
+    if (typeOnWantedLine(r, wanted) ||  // a record without a line might be on any
         (r.line.empty() && r.type == wanted.type))
       return false;
   }
@@ -199,6 +202,12 @@ Creation Creating(const std::string& name, const RecordWanted& wanted, const std
 Error NoRecordToRemark() {
   return Error{"create record error", Reach::Name,
                "the create's reply names no record: its remark could not be set"};
+}
+
+void RemarkNotSet(Creation& made, std::string_view advice) {
+  if (made.error)
+    made.error->detail = "record " + made.record.id + " was made, but its remark was not set (" +
+                         made.error->detail + "): set it in the console" + std::string(advice);
 }
 
 bool SameName(const std::string& a, const std::string& b) {

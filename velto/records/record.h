@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velto/base/error.h"
@@ -76,6 +77,10 @@ Creation Creating(const std::string& name, const RecordWanted& wanted, const std
 
 // A create whose reply names no record: the remark it could not carry cannot be set.
 Error NoRecordToRemark();
+
+// A refused remark call after the create (`made.error`, when set) says the record was made, its
+// id, and `advice` after "set it in the console".
+void RemarkNotSet(Creation& made, std::string_view advice = {});
 
 struct Lookup {
   FoundRecord record;  // valid without an error
