@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds a static velto, with velto-check a link to it (one executable serves as both), into
-# build-static/ (amd64) or build-static-arm64/ (with Debian's cross toolchain), from Debian's
-# packages only. Debian ships no archive of libcurl that links alone (its libcurl.a wants
-# Kerberos and SASL archives Debian does not ship) and none of simdjson: both are built here
-# from Debian's own source packages (apt-get source), curl with only what velto uses (HTTP and
-# HTTPS on OpenSSL, the threaded resolver). Nothing is vendored into the tree.
-#   scripts/build-static.sh [--arch amd64|arm64] [--tests]
+# build-static/ (amd64) or build-static-<arch>/, from Debian's packages only. Debian ships no
+# archive of libcurl that links alone (its libcurl.a wants Kerberos and SASL archives Debian
+# does not ship) and none of simdjson: both are built here from Debian's own source packages
+# (apt-get source), curl with only what velto uses (HTTP and HTTPS, proxies, the threaded
+# resolver; no cookies, MIME, netrc, HSTS, alt-svc, DoH or AWS signing, which velto never asks).
+# amd64 and arm64 speak TLS through OpenSSL, the routers' mipsel and armhf through mbedTLS,
+# whose archives are a third of OpenSSL's; Debian's :mipsel archive lags its security updates,
+# so the router libraries are unpacked from their .debs into deps/sysroot rather than
+# installed. Nothing is vendored into the tree.
+#   scripts/build-static.sh [--arch amd64|arm64|mipsel|armhf] [--tests]
 # With --tests, the suite is built too, and its tests of the shipped programs run the static
-# ones (arm64: under qemu-user).
+# ones (other CPUs: under qemu-user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
@@ -16,33 +20,67 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --tests) tests=ON ;;
     --arch) arch="${2:-}"; shift ;;
-    *) echo "usage: scripts/build-static.sh [--arch amd64|arm64] [--tests]" >&2; exit 2 ;;
+    *) echo "usage: scripts/build-static.sh [--arch amd64|arm64|mipsel|armhf] [--tests]" >&2; exit 2 ;;
   esac
   shift
 done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+tls=openssl
 case "$arch" in
   amd64)
-    out=build-static; cross=(); configure_host=(); cc=gcc ;;
+    out=build-static; cross=(); configure_host=(); cc=gcc; strip=strip ;;
   arm64)
     out=build-static-arm64
     cross=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake")
     configure_host=(--host=aarch64-linux-gnu)
     cc=aarch64-linux-gnu-gcc
+    strip=aarch64-linux-gnu-strip
     export PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
     ;;
-  *) echo "build-static.sh: no such architecture: $arch (amd64 or arm64)" >&2; exit 2 ;;
+  mipsel|armhf)
+    tls=mbedtls
+    out=build-static-$arch
+    triple=$([ "$arch" = mipsel ] && echo mipsel-linux-gnu || echo arm-linux-gnueabihf)
+    sysroot="$PWD/$out/deps/sysroot"
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/router-linux.cmake" -DVELTO_TRIPLE="$triple"
+           -DVELTO_SYSROOT="$sysroot")
+    configure_host=(--host="$triple")
+    cc=$triple-gcc
+    strip=$triple-strip
+    ;;
+  *) echo "build-static.sh: no such architecture: $arch (amd64, arm64, mipsel or armhf)" >&2; exit 2 ;;
 esac
 extras=(dpkg-dev)
-if [ "$arch" = arm64 ]; then
-  extras+=(g++-aarch64-linux-gnu qemu-user-static libssl-dev:arm64 libre2-dev:arm64)
-  if [ "$tests" = ON ]; then
-    extras+=(libgtest-dev:arm64 libgmock-dev:arm64 libcpp-httplib-dev:arm64)
-  fi
-fi
+case "$arch" in
+  arm64)
+    extras+=(g++-aarch64-linux-gnu qemu-user-static libssl-dev:arm64 libre2-dev:arm64)
+    if [ "$tests" = ON ]; then
+      extras+=(libgtest-dev:arm64 libgmock-dev:arm64 libcpp-httplib-dev:arm64)
+    fi ;;
+  mipsel|armhf) extras+=("g++-$triple" qemu-user-static) ;;
+esac
 scripts/install-deps.sh "${extras[@]}"
+
+# The router's libraries: their .debs unpacked, not installed (the host's own stay as they are).
+if [ "$tls" = mbedtls ] && [ ! -f "$sysroot/.unpacked" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $sudo dpkg --add-architecture "$arch"
+    $sudo apt-get update -qq
+  fi
+  debs="$PWD/$out/deps/debs"
+  rm -rf "$debs" "$sysroot" && mkdir -p "$debs" "$sysroot"
+  wanted=(libmbedtls-dev libmbedtls14 libmbedx509-1 libmbedcrypto7 libre2-dev libre2-9)
+  if [ "$tests" = ON ]; then
+    # The suite and its fakes: GoogleTest's archives, and cpp-httplib on OpenSSL (the fakes').
+    wanted+=(libgtest-dev libgmock-dev libssl-dev libssl3 libcpp-httplib-dev libcpp-httplib0.11
+             libbrotli1 libbrotli-dev zlib1g zlib1g-dev)
+  fi
+  (cd "$debs" && chmod 0777 . && apt-get download -qq "${wanted[@]/%/:$arch}" > /dev/null)
+  for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
+  touch "$sysroot/.unpacked"
+fi
 # The source packages: deb-src beside each deb line of the machine's own sources.
 if ! apt-get source --print-uris curl > /dev/null 2>&1; then
   $sudo tee /etc/apt/sources.list.d/velto-deb-src.sources > /dev/null <<'SOURCES'
@@ -65,45 +103,57 @@ work="$PWD/$out/deps"
 prefix="$work/prefix"
 mkdir -p "$work/src"
 jobs=$(nproc)
+# Small code, each function in a section of its own, so that the link drops what velto never
+# calls.
+size_flags="-Os -ffunction-sections -fdata-sections"
 if [ ! -f "$prefix/lib/libcurl.a" ]; then
   rm -rf "$work/src/curl"* && mkdir -p "$work/src/curl"
   (cd "$work/src/curl" && apt-get source -qq curl > /dev/null 2>&1)
   curl_dir=$(find "$work/src/curl" -maxdepth 1 -type d -name 'curl-*' | head -1)
   # The CA bundle's place is the one velto's image and Debian have; velto itself prefers a
   # hashed directory when it finds one.
+  tls_options=(--with-openssl)
+  tls_flags=()
+  if [ "$tls" = mbedtls ]; then
+    tls_options=(--with-mbedtls="$sysroot/usr" --without-openssl)
+    tls_flags=(CPPFLAGS="-I$sysroot/usr/include" LDFLAGS="-L$sysroot/usr/lib/$triple")
+  fi
   (cd "$curl_dir" &&
-    CC=$cc ./configure "${configure_host[@]}" --prefix="$prefix" --disable-shared --enable-static \
-      --with-openssl --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --without-ca-path \
+    env CC=$cc CFLAGS="$size_flags" "${tls_flags[@]}" ./configure "${configure_host[@]}" --prefix="$prefix" \
+      --disable-shared --enable-static "${tls_options[@]}" \
+      --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --without-ca-path \
       --enable-threaded-resolver --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
       --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
       --disable-gopher --disable-mqtt --disable-manual --disable-ftp --disable-file \
       --disable-ntlm --disable-kerberos-auth --disable-negotiate-auth --disable-docs \
       --without-libpsl --without-brotli --without-zstd --without-libidn2 --without-nghttp2 \
       --without-nghttp3 --without-ngtcp2 --without-librtmp --without-libssh2 --without-libgsasl \
-      --without-zlib > "$work/curl-configure.log" 2>&1 &&
+      --without-zlib --disable-cookies --disable-mime --disable-netrc --disable-progress-meter \
+      --disable-hsts --disable-alt-svc --disable-doh --disable-dateparse --disable-get-easy-options \
+      --disable-headers-api --disable-aws --disable-unix-sockets \
+      > "$work/curl-configure.log" 2>&1 &&
     make -C lib -j "$jobs" > "$work/curl-make.log" 2>&1 &&
     make -C lib install > /dev/null && make -C include install > /dev/null) ||
-    { tail -30 "$work"/curl-*.log; exit 1; }
+    { tail -n 30 "$work"/curl-*.log; exit 1; }
 fi
 if [ ! -f "$prefix/lib/libsimdjson.a" ]; then
   rm -rf "$work/src/simdjson"* && mkdir -p "$work/src/simdjson"
   (cd "$work/src/simdjson" && apt-get source -qq simdjson > /dev/null 2>&1)
   sj_dir=$(find "$work/src/simdjson" -maxdepth 1 -type d -name 'simdjson-*' | head -1)
-  { cmake -S "$sj_dir" -B "$work/simdjson-build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
+  { cmake -S "$sj_dir" -B "$work/simdjson-build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel "${cross[@]}" \
+      -DCMAKE_CXX_FLAGS="$size_flags" \
       -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF -DCMAKE_INSTALL_PREFIX="$prefix" &&
     cmake --build "$work/simdjson-build" && cmake --install "$work/simdjson-build"; } \
-    > "$work/simdjson.log" 2>&1 || { tail -30 "$work/simdjson.log"; exit 1; }
+    > "$work/simdjson.log" 2>&1 || { tail -n 30 "$work/simdjson.log"; exit 1; }
 fi
 
 # The preset gives sections of their own, so that the linker drops what nothing calls, and the
 # prefix /usr, which puts velto-check's default file at /etc/velto/velto.ini (velto's own stays
 # beside itself).
 preset=static
-[ "$arch" = arm64 ] && preset=static-arm64
+[ "$arch" = amd64 ] || preset=static-$arch
 cmake --preset "$preset" -DVELTO_TESTS="$tests" > /dev/null
 cmake --build "$out"
-strip="strip"
-[ "$arch" = arm64 ] && strip=aarch64-linux-gnu-strip
 $strip -o "$out/velto.stripped" "$out/velto"
-echo "velto ($arch, also velto-check): $(stat -c %s "$out/velto.stripped") bytes stripped," \
+echo "velto ($arch on $tls, also velto-check): $(stat -c %s "$out/velto.stripped") bytes stripped," \
      "$(gzip -9 < "$out/velto.stripped" | wc -c) compressed"

@@ -6,22 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user-static libcurl4-openssl-dev:arm64 \
   libre2-dev:arm64 libsimdjson14:arm64 libssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 \
   libcpp-httplib-dev:arm64 > /dev/null
-# So that an emulated program can exec another (velto-check -r execs velto), and podman can run
-# the arm64 image: the kernel hands arm64 executables to qemu. Left as it is where it cannot.
-if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then
-  mountpoint -q /proc/sys/fs/binfmt_misc ||
-    $sudo mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2> /dev/null || true
-  if [ -w /proc/sys/fs/binfmt_misc/register ]; then
-    $sudo tee /proc/sys/fs/binfmt_misc/register < /usr/lib/binfmt.d/qemu-aarch64.conf > /dev/null ||
-      true
-  fi
-fi
-[ -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || echo "no binfmt_misc here: arm64 programs cannot exec others"
+scripts/register-qemu.sh aarch64
 cmake --preset arm64 > /dev/null
 cmake --build build-arm64
 ctest --test-dir build-arm64 --output-on-failure -j "$jobs"

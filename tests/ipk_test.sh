@@ -2,19 +2,22 @@
 # The OpenWrt package: made from the static velto, read as opkg reads it, then installed into
 # a busybox root (extracted, its postinst run under busybox ash with OpenWrt's user helpers
 # stood in), its init script started there with procd and UCI stood in, and the command it
-# gives procd run in that root, as its user, against the fakes. Needs root (chroot).
-#   tests/ipk_test.sh [STATIC_VELTO] [BUILD_DIR]   (build-static/velto.stripped, build)
+# gives procd run in that root, as its user, against the fakes (a router's CPU under qemu-user,
+# through binfmt_misc). Needs root (chroot).
+#   tests/ipk_test.sh [STATIC_VELTO] [BUILD_DIR] [OPKG_ARCH]
+#   (build-static/velto.stripped, build, x86_64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${1:-build-static/velto.stripped}
 build=${2:-build}
+arch=${3:-x86_64}
 [ "$(id -u)" -eq 0 ] || { echo "skipped: installing into a root needs chroot, which needs root"; exit 77; }
 command -v busybox > /dev/null || { echo "skipped: busybox is not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "ipk: $*"; exit 1; }
-ipk=$(scripts/build-ipk.sh --arch x86_64 --binary "$binary" --out "$work")
-[ "$(basename "$ipk")" = "velto_$(sed -n 's/^project(velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_x86_64.ipk" ] ||
+ipk=$(scripts/build-ipk.sh --arch "$arch" --binary "$binary" --out "$work")
+[ "$(basename "$ipk")" = "velto_$(sed -n 's/^project(velto VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$arch.ipk" ] ||
   fail "named $(basename "$ipk")"
 
 # As opkg reads it: a gzip'd tar (no ar), its three members in order.
@@ -25,7 +28,7 @@ mkdir "$work/ipk" "$work/control"
 tar -xzf "$ipk" -C "$work/ipk"
 [ "$(cat "$work/ipk/debian-binary")" = 2.0 ] || fail "debian-binary"
 tar -xzf "$work/ipk/control.tar.gz" -C "$work/control"
-for field in 'Package: velto' 'Architecture: x86_64' 'Depends: libc, ca-bundle'; do
+for field in 'Package: velto' "Architecture: $arch" 'Depends: libc, ca-bundle'; do
   grep -qx "$field" "$work/control/control" || fail "control lacks $field"
 done
 [ "$(cat "$work/control/conffiles")" = "$(printf '/etc/config/velto\n/etc/velto/velto.ini')" ] ||

@@ -22,6 +22,9 @@ std::string JsonQuote(std::string_view text);
 // `bytes` in base64, with its padding.
 std::string Base64(std::string_view bytes);
 
+// Lower-case hex of raw bytes.
+std::string LowerHex(std::string_view bytes);
+
 // The value of a hexadecimal digit in either case, or -1 for any other character.
 int HexDigitValue(char c);
 

@@ -1,5 +1,6 @@
 // The digests both signers use (API 3.0's TC3 and the robots'), kept apart from either so that
-// one crypto library serves them all.
+// one crypto library serves them all: libcrypto (digest_openssl.cpp) or mbedTLS
+// (digest_mbedtls.cpp), whichever the build's curl speaks TLS through.
 #pragma once
 
 #include <string>
@@ -12,8 +13,5 @@ std::string HmacSha256(std::string_view key, std::string_view data);
 
 // Lower-case hex of SHA-256 over `data`.
 std::string Sha256Hex(std::string_view data);
-
-// Lower-case hex of raw bytes.
-std::string LowerHex(std::string_view bytes);
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "velto/base/encode.h"
 #include "velto/base/hmac.h"
 
 namespace velto {

@@ -12,6 +12,7 @@
 
 #include "quire/text.h"
 #include "velto/base/url.h"
+#include "velto/net/trust.h"
 
 namespace velto {
 
@@ -42,6 +43,14 @@ bool isHttps(std::string_view url) {
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
+
+// True when curl speaks TLS through OpenSSL, which looks a hashed folder's certificates up one
+// by one; mbedTLS reads every file of a folder at each handshake (on OpenWrt the bundle too),
+// so there the bundle alone is cheaper.
+bool looksUpHashedDirs() {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  return v != nullptr && v->ssl_version != nullptr && strncmp(v->ssl_version, "OpenSSL", 7) == 0;
+}
 
 // True for a directory holding OpenSSL's hashed certificate names ("1a2b3c4d.0"): looking
 // certificates up there costs far less than loading a whole bundle per handle.
@@ -216,7 +225,7 @@ HttpClient::HttpClient(HttpSettings settings) : config(std::move(settings)) {
   HttpGlobalInit();
   caFile = !config.caFile.empty() ? config.caFile : envValue(config.environment, "SSL_CERT_FILE");
   caDir = !config.caDir.empty() ? config.caDir : envValue(config.environment, "SSL_CERT_DIR");
-  if (caFile.empty() && caDir.empty() && isHashedCertDir(settings::kCaDir))
+  if (caFile.empty() && caDir.empty() && looksUpHashedDirs() && isHashedCertDir(settings::kCaDir))
     caDir = settings::kCaDir;
   if (config.reuse) shared = std::make_unique<Shared>();
 }
@@ -273,26 +282,6 @@ struct HeaderList {
     return true;
   }
 };
-
-// Verifies every server and an https:// proxy alike, against the bundle or hashed folder found.
-void trustOptions(CURL* h, const std::string& caFile, const std::string& caDir) {
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!caFile.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.c_str());
-  }
-  if (!caDir.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
-    if (caFile.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
-    }
-  }
-}
 
 // The family and the interface the exchange may leave by; returns the interface option, which
 // must outlive the transfer.
@@ -374,7 +363,12 @@ HttpReply HttpClient::exchange(const HttpRequest& request) {
   // Once on TLS, never step down: a redirect to plain http could carry the token in the clear.
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_USERAGENT, config.userAgent.c_str());
-  trustOptions(h, caFile, caDir);
+  // Every server and an https:// proxy alike.
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  SetRoots(h, caFile, caDir);
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());  // "" keeps libcurl off the env
   curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   if (shared && shared->share) curl_easy_setopt(h, CURLOPT_SHARE, shared->share);

@@ -1,24 +1,16 @@
-#include "velto/base/hmac.h"
-
+// The digests from OpenSSL's libcrypto, which the Debian and image builds' curl links anyway.
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
 #include <new>
 
+#include "velto/base/encode.h"
+#include "velto/base/hmac.h"
+
 namespace velto {
 
 namespace {
-
-std::string hexOf(const unsigned char* data, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(n * 2, '0');
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 15];
-  }
-  return out;
-}
 
 // Fetched once: OpenSSL 3 looks the algorithm up in its providers at every implicit use.
 const EVP_MD* sha256() {
@@ -83,11 +75,7 @@ std::string Sha256Hex(std::string_view data) {
   check(EVP_DigestInit_ex2(c, sha256(), nullptr) == 1);
   check(EVP_DigestUpdate(c, data.data(), data.size()) == 1);
   check(EVP_DigestFinal_ex(c, md, &n) == 1);
-  return hexOf(md, n);
-}
-
-std::string LowerHex(std::string_view bytes) {
-  return hexOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return LowerHex(std::string_view(reinterpret_cast<char*>(md), n));
 }
 
 }  // namespace velto

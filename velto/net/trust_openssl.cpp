@@ -1,0 +1,22 @@
+// OpenSSL looks a hashed folder's roots up one at a time and curl keeps the loaded store
+// between connections: curl's own options serve.
+#include "velto/net/trust.h"
+
+namespace velto {
+
+void SetRoots(CURL* h, const std::string& caFile, const std::string& caDir) {
+  if (!caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.c_str());
+  }
+  if (!caDir.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
+    if (caFile.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+    }
+  }
+}
+
+}  // namespace velto
