@@ -50,6 +50,9 @@ struct Document {
   std::string_view sectionName(std::string_view name) const;  // "" names the implicit one
   const Entry* lookUp(std::string_view name, std::string_view key) const;
   uint32_t findSection(std::string_view name) const;
+  // The keys of section `name` in insertion order that `keep` keeps.
+  template <typename Keep>
+  std::vector<std::string_view> keysOf(std::string_view name, Keep keep) const;
   uint32_t openSection(std::string_view name);
   const Entry* findEntry(uint32_t section, std::string_view key) const;
   bool storeKey(uint32_t section, std::string_view key, std::string_view value);

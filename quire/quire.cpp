@@ -309,6 +309,8 @@ std::string_view Quire::GetString(std::string_view name, std::string_view key) c
   return entry ? entry->value : std::string_view{};
 }
 
+std::vector<std::string_view> Quire::GetNames() const { return view().nameList; }
+
 std::vector<std::string_view> Quire::GetNames(std::string_view pattern) const {
   const std::vector<std::string_view>& nameList = view().nameList;
   if (pattern.empty()) return nameList;
@@ -319,19 +321,27 @@ std::vector<std::string_view> Quire::GetNames(std::string_view pattern) const {
   return names;
 }
 
-std::vector<std::string_view> Quire::GetNameKeys(std::string_view name,
-                                                 std::string_view pattern) const {
-  const Document& d = view();
+template <typename Keep>
+std::vector<std::string_view> Document::keysOf(std::string_view name, Keep keep) const {
   std::vector<std::string_view> keys;
-  uint32_t section = d.findSection(d.sectionName(name));
+  uint32_t section = findSection(sectionName(name));
   if (section == kNone) return keys;
-  Pattern compiled;
-  if (!pattern.empty()) compiled = CompilePattern(pattern);
-  for (uint32_t e = d.dataKeyList[section].first; e != kNone; e = d.dataMap.entries[e].next) {
-    std::string_view key = d.dataMap.entries[e].key;
-    if (pattern.empty() || PatternMatches(compiled, key)) keys.push_back(key);
+  for (uint32_t e = dataKeyList[section].first; e != kNone; e = dataMap.entries[e].next) {
+    std::string_view key = dataMap.entries[e].key;
+    if (keep(key)) keys.push_back(key);
   }
   return keys;
+}
+
+std::vector<std::string_view> Quire::GetNameKeys(std::string_view name) const {
+  return view().keysOf(name, [](std::string_view) { return true; });
+}
+
+std::vector<std::string_view> Quire::GetNameKeys(std::string_view name,
+                                                 std::string_view pattern) const {
+  if (pattern.empty()) return GetNameKeys(name);
+  Pattern compiled = CompilePattern(pattern);
+  return view().keysOf(name, [&](std::string_view key) { return PatternMatches(compiled, key); });
 }
 
 std::optional<Error> Document::missingOrBad(std::string_view name, std::string_view key,

@@ -69,13 +69,15 @@ class Quire {
 
   // Section names in order of first appearance, the implicit section first. With a non-empty
   // RE2 `pattern`, only the names it matches anywhere; a pattern that does not compile matches
-  // nothing. Bytes that are not UTF-8 count as one character each.
-  std::vector<std::string_view> GetNames(std::string_view pattern = {}) const;
+  // nothing. Bytes that are not UTF-8 count as one character each. (Without a pattern, a
+  // program that never asks for one links no RE2.)
+  std::vector<std::string_view> GetNames() const;
+  std::vector<std::string_view> GetNames(std::string_view pattern) const;
 
   // Keys of section `name` (empty means the implicit section) in insertion order, filtered by
   // `pattern` as GetNames does. A missing section or one without keys gives an empty list.
-  std::vector<std::string_view> GetNameKeys(std::string_view name,
-                                            std::string_view pattern = {}) const;
+  std::vector<std::string_view> GetNameKeys(std::string_view name) const;
+  std::vector<std::string_view> GetNameKeys(std::string_view name, std::string_view pattern) const;
 
   // Typed lookups. A missing key or a value that does not convert is an error naming the
   // section and key.

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #endif
 
+#include <unistd.h>
+
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "velto/base/settings.h"
+#include "velto/base/text_out.h"
+#include "velto/base/write_all.h"
 #include "velto/config/config.h"
 #include "velto/config/config_file.h"
 #include "velto/net/http.h"
@@ -25,14 +28,15 @@
 
 namespace velto {
 
-void Welcome(std::ostream& out) {
+void Welcome(int fd) {
   const std::string rule(40, '-');
+  TextOut out;
   out << "welcome to our website " << settings::kWebsite << "\n"
       << rule << "\n"
       << "腾讯扣扣：" << settings::kImNumber << "\n"
       << "电子邮箱：" << settings::kEmail << "\n"
-      << rule << "\n"
-      << std::flush;
+      << rule << "\n";
+  WriteAll(fd, out.text);
 }
 
 int VeltoProgram(int argc, char** argv) {
@@ -40,7 +44,7 @@ int VeltoProgram(int argc, char** argv) {
   IgnoreBrokenPipes();
   EndOnSignals();
   ForgetTlsKeyLog();
-  Welcome(std::cout);
+  Welcome(STDOUT_FILENO);
 
   std::string defaultConfig =
       *settings::kDefaultConfig
@@ -49,7 +53,7 @@ int VeltoProgram(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Flags flags = ParseFlags(argc > 0 ? argv[0] : "velto", args, defaultConfig);
   if (!flags.ok) {
-    std::cerr << flags.diagnostics << std::flush;
+    WriteAll(STDERR_FILENO, flags.diagnostics);
     return 2;
   }
 
@@ -58,8 +62,8 @@ int VeltoProgram(int argc, char** argv) {
     // A daemon with nothing to keep stays quiet; a job that checked nothing must not say it
     // worked.
     if (!config.Once) return 0;
-    std::cerr << "velto: once = yes, but nothing was checked: " << config.WhyEmpty()
-              << " (velto-check -n says why)\n";
+    WriteAll(STDERR_FILENO, "velto: once = yes, but nothing was checked: " + config.WhyEmpty() +
+                                " (velto-check -n says why)\n");
     return 1;
   }
   KeepSecretsOutOfCores();
@@ -92,7 +96,8 @@ int VeltoProgram(int argc, char** argv) {
     log.Print(zone, Priority::Warning);
   if (config.Once) return static_cast<int>(RunOnce(config, http, log));
   if (RunDaemon(config, http, log) == ScheduleEnd::CannotRun) {
-    std::cerr << "velto: cannot start an update run: no thread and no memory to spare\n";
+    WriteAll(STDERR_FILENO,
+             "velto: cannot start an update run: no thread and no memory to spare\n");
     return 1;
   }
   return 0;

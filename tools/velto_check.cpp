@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "quire/quire.h"
 #include "velto/base/settings.h"
+#include "velto/base/write_all.h"
 #include "velto/check/check.h"
 #include "velto/config/config.h"
 #include "velto/net/http.h"
@@ -30,9 +30,8 @@ int runVelto(const char* argv0, const std::string& config) {
   std::string velto = RelativeFile("velto", ExecutablePath(argv0));
   std::vector<char*> args = {velto.data(), const_cast<char*>("-c"),
                              const_cast<char*>(config.c_str()), nullptr};
-  std::cout << std::flush;
   ::execv(velto.c_str(), args.data());
-  std::cerr << "velto-check: cannot run " << velto << ": " << std::strerror(errno) << "\n";
+  WriteAll(STDERR_FILENO, "velto-check: cannot run " + velto + ": " + std::strerror(errno) + "\n");
   return 1;
 }
 
@@ -47,8 +46,12 @@ int CheckProgram(int argc, char** argv) {
   CheckOptions options;
   options.path = settings::kServiceConfig;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (int status = ParseCheckArguments(args, options, std::cout, std::cerr); status >= 0)
-    return status;
+  TextOut out, err;
+  int parsed = ParseCheckArguments(args, options, out, err);
+  WriteAll(STDOUT_FILENO, out.text);
+  WriteAll(STDERR_FILENO, err.text);
+  if (parsed >= 0) return parsed;
+  out.text.clear();
   options.journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), 1);
   int status = 0;
   {
@@ -63,8 +66,10 @@ int CheckProgram(int argc, char** argv) {
     options.throughProxy = [env = ProcessEnvironment()](const std::string& url) {
       return GoesThroughProxy(url, ChooseProxy(url, env));
     };
-    status = Check(options, std::cout);
+    status = Check(options, out);
   }
+  // All of the report before velto's banner, which comes from the same descriptor after exec.
+  WriteAll(STDOUT_FILENO, out.text);
   if (status != 0 || !options.thenRun) return status;
   return runVelto(argc > 0 ? argv[0] : nullptr, options.path);
 }

@@ -51,7 +51,7 @@ class CheckReport : public ::testing::Test {
         return InterfaceReading{{}, Error{"no interface named " + name}};
       return InterfaceReading{wan, std::nullopt};
     };
-    std::ostringstream out;
+    TextOut out;
     int status = Check(o, out);
     return {status, out.str()};
   }
@@ -192,7 +192,7 @@ TEST(CheckArguments, TakesThePathAndOfflineAndRefusesTheRest) {
   for (const auto& c : cases) {
     CheckOptions o;
     o.path = "default";
-    std::ostringstream out, err;
+    TextOut out, err;
     EXPECT_EQ(ParseCheckArguments(c.args, o, out, err), c.status);
     EXPECT_EQ(o.path, c.path);
     EXPECT_EQ(o.offline, c.offline);
@@ -212,7 +212,7 @@ TEST_F(CheckReport, RunningOutOfMemoryForOneNameIsThatNamesLine) {
   o.transport = starved;
   o.echoUrls = {kMemoryEcho};
   o.endpoints = {kMemoryOrigin, kMemoryCloud};
-  std::ostringstream out;
+  TextOut out;
   EXPECT_EQ(Check(o, out), 1);
   EXPECT_NE(out.str().find("home.example.org A           out of memory\n"), std::string::npos)
       << out.str();
@@ -313,7 +313,7 @@ TEST(CheckContact, TheFilesContactGoesInTheUserAgentAndSilencesTheWarning) {
               "contact = ops@example.net\n[domain<1>]\ndomain = example.org\nprefix = home\n");
   Config config = ConfigFrom(ini);
   EXPECT_EQ(config.UserAgent(), std::string("velto/") + settings::kVersion + " (ops@example.net)");
-  std::ostringstream out;
+  TextOut out;
   ValueWarnings(ini, config, out);
   EXPECT_EQ(out.str().find("placeholder contact"), std::string::npos) << out.str();
 }
@@ -625,7 +625,7 @@ TEST_F(CheckReport, WarnsWhenOthersCanReadTheCredential) {
     CheckOptions o;
     o.path = path;
     o.offline = true;
-    std::ostringstream out;
+    TextOut out;
     EXPECT_EQ(Check(o, out), 0) << out.str();  // a warning leaves the status alone
     if (*warning)
       EXPECT_NE(out.str().find(warning), std::string::npos) << out.str();

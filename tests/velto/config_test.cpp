@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "quire/quire.h"
+#include "quire/text.h"
 #include "velto/config/config_file.h"
 #include "velto/provider/provider.h"
 
@@ -102,6 +103,22 @@ TEST_F(ConfigFile, ReadsBothCredentialsAsTheParserStoresThem) {
         std::pair{"1", true}, std::pair{"no", false}, std::pair{"", false},
         std::pair{"yes please", false}, std::pair{"\x11", false}, std::pair{"Y\x05S", false}})
     EXPECT_EQ(IsYes(value), on) << value;
+}
+
+// The daemon matches its sections by hand: it must agree with the pattern the file format
+// documents, case by case, UTF-8 and stray bytes included.
+TEST(Config, ADomainSectionIsWhatItsPatternMatches) {
+  const std::string_view names[] = {"domain<1>",    "domain<home>",
+                                    "domain<>",     "domain<",
+                                    "domain>",      "Domain<1>",
+                                    "domain<1",     "domain<1>x",
+                                    "xdomain<1>",   "domain<<>>",
+                                    "domain<默认>", "domain< >",
+                                    "domain<a\nb>", std::string_view("domain<\xff>", 9),
+                                    "domain<1>>",   "",
+                                    "common",       "domain <1>"};
+  for (std::string_view name : names)
+    EXPECT_EQ(IsDomainSection(name), quire::PatternTest("^domain<.+>$", name).matched) << name;
 }
 
 TEST(Config, ReadsTheTypeKey) {

@@ -98,8 +98,11 @@ TEST(Log, TheJournalIsStderrOnlyWhenJournalStreamNamesIt) {
   if (elsewhere != own) {
     EXPECT_FALSE(IsJournalStream(elsewhere.c_str()));
   }
-  EXPECT_FALSE(IsJournalStream(nullptr));
-  EXPECT_FALSE(IsJournalStream("not a stream"));
+  for (const char* bad :
+       {static_cast<const char*>(nullptr), "not a stream", "", ":", "12:", ":12", "12", "12;34"})
+    EXPECT_FALSE(IsJournalStream(bad)) << (bad ? bad : "null");
+  // What follows the inode is no part of it, as systemd's own readers take it.
+  EXPECT_TRUE(IsJournalStream((own + "\n").c_str()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velto/base/fd.h"
+#include "velto/base/write_all.h"
 
 namespace velto {
 
@@ -31,12 +32,7 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, std::str
   } gone{name.data()};
   ::fcntl(file.fd, F_SETFD, FD_CLOEXEC);
   if (::fchmod(file.fd, 0644) != 0) return why("cannot set the mode of");
-  for (size_t at = 0; at < text.size();) {
-    ssize_t n = ::write(file.fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return why("cannot write");
-    at += static_cast<size_t>(n);
-  }
+  if (!WriteAll(file.fd, text)) return why("cannot write");
   if (::fsync(file.fd) != 0) return why("cannot sync");
   int closed = ::close(std::exchange(file.fd, -1));
   if (closed != 0) return why("cannot write");

@@ -3,8 +3,8 @@
 
 namespace velto {
 
-int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
-                        std::ostream& out, std::ostream& err) {
+int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options, TextOut& out,
+                        TextOut& err) {
   std::string usage = "usage: velto-check [-n | -t] [-r] [-c path]\n";
   usage += "  -c path  the configuration velto would read (default: the service's, ";
   usage += settings::kServiceConfig;

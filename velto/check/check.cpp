@@ -1,7 +1,6 @@
 #include "velto/check/check.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "quire/quire.h"
 #include "velto/check/check_warnings.h"
@@ -37,12 +36,12 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
   std::vector<SecretFileProblem> secretFiles = ReadSecretFiles(ini, config);
   secrets = config.Secrets();
   // Every line of these is a warning.
-  std::ostringstream warnings;
+  TextOut warnings;
   OwnershipWarnings(options.path, !secrets.empty(), warnings);
   for (const SecretFile& f : kSecretFiles)
     if (std::string path(ini.GetString("common", f.fileKey)); !path.empty())
       OwnershipWarnings(path, true, warnings);
-  out.Warning() << warnings.str();
+  out.Warning() << warnings.text;
   for (const SecretFileProblem& p : secretFiles) {
     if (!p.unusable) {
       out.Warning() << "  warning: " << p.key << ": " << p.why << "\n";
@@ -53,10 +52,10 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
   }
   if (std::string zone = TimeZoneProblem(std::getenv("TZ"), std::getenv("TZDIR")); !zone.empty())
     out.Warning() << "  warning: " << zone << "\n";
-  warnings.str("");
+  warnings.text.clear();
   LineWarnings(ini.Data(), warnings);
   ValueWarnings(ini, config, warnings);
-  out.Warning() << warnings.str();
+  out.Warning() << warnings.text;
   good = SectionLines(ini, out) && good;
   good = SettingLines(ini, config, out) && good;
   if (options.sendTest) return NotifyTest(options, config, out);
@@ -84,7 +83,7 @@ int report(const CheckOptions& options, Report& out, std::vector<std::string>& s
 
 }  // namespace
 
-int Check(const CheckOptions& options, std::ostream& out) {
+int Check(const CheckOptions& options, TextOut& out) {
   Report report;
   std::vector<std::string> secrets;
   int status = velto::report(options, report, secrets);

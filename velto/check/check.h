@@ -3,12 +3,12 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "velto/base/settings.h"
+#include "velto/base/text_out.h"
 #include "velto/base/transport.h"
 #include "velto/provider/provider.h"
 #include "velto/sources/interfaces.h"
@@ -47,11 +47,11 @@ struct CheckOptions {
 };
 
 // Writes the report; returns 0 when everything is usable, 1 when something is not.
-int Check(const CheckOptions& options, std::ostream& out);
+int Check(const CheckOptions& options, TextOut& out);
 
 // The command line: "velto-check [-n | -t] [-r] [-c path]". Returns the exit status for a usage
 // error or a help request (with the text written to `err` or `out`), or -1 to go on with `options`.
-int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options,
-                        std::ostream& out, std::ostream& err);
+int ParseCheckArguments(const std::vector<std::string>& args, CheckOptions& options, TextOut& out,
+                        TextOut& err);
 
 }  // namespace velto

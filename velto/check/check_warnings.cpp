@@ -82,7 +82,7 @@ void eachIniLine(std::string_view data, F&& f) {
 
 }  // namespace
 
-void OwnershipWarnings(const std::string& path, bool holdsSecret, std::ostream& out) {
+void OwnershipWarnings(const std::string& path, bool holdsSecret, TextOut& out) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return;
   unsigned mode = info.st_mode & 07777;
@@ -98,7 +98,7 @@ void OwnershipWarnings(const std::string& path, bool holdsSecret, std::ostream& 
         << ::geteuid() << "): whoever owns it decides what velto does; chown it\n";
 }
 
-void LineWarnings(std::string_view data, std::ostream& out) {
+void LineWarnings(std::string_view data, TextOut& out) {
   std::map<std::string, size_t> sections;                      // name -> line of its first header
   std::map<std::pair<std::string, std::string>, size_t> keys;  // (section, key) -> first line
   std::string section;
@@ -139,7 +139,7 @@ void LineWarnings(std::string_view data, std::ostream& out) {
       break;
     }
     bool common = section == "common";
-    bool domain = quire::PatternTest(kDomainSection, section).matched;
+    bool domain = IsDomainSection(section);
     if (common || domain) {
       bool known = false;
       for (std::string_view k : common ? std::span<const std::string_view>(kCommonKeys)
@@ -182,7 +182,7 @@ std::string warningAt(std::string_view data, std::string_view section, std::stri
 
 }  // namespace
 
-void NotifyWarnings(const NotifyConfig& notify, std::ostream& out, std::string_view data) {
+void NotifyWarnings(const NotifyConfig& notify, TextOut& out, std::string_view data) {
   // A 钉钉 URL copied with its signature: it expires within the hour.
   if (std::optional<UrlParts> url = SplitUrl(notify.url)) {
     bool stamp = false, sign = false;
@@ -222,7 +222,7 @@ bool IsTokenId(std::string_view v) {
   return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-void ValueWarnings(const quire::Quire& ini, const Config& config, std::ostream& out) {
+void ValueWarnings(const quire::Quire& ini, const Config& config, TextOut& out) {
   auto looksLikeSecretId = [](std::string_view v) { return v.starts_with("AKID"); };
   std::string_view id = ini.GetString("common", "id"), token = ini.GetString("common", "token");
   if (looksLikeSecretId(id) || looksLikeSecretId(token))

@@ -23,7 +23,7 @@ std::string sectionVerdict(const quire::Quire& ini, std::string_view name,
                            const std::string& common) {
   if (name == common) return "";
   std::string lower = quire::AsciiLowered(name);
-  bool domainShaped = quire::PatternTest(kDomainSection, name).matched;
+  bool domainShaped = IsDomainSection(name);
   if (!domainShaped) {
     if (lower.starts_with("domain<") && lower.ends_with(">") && name.size() > 8)
       return "not used: the name must start with \"domain<\" in lower case";

@@ -3,10 +3,10 @@
 // words; and whether it may show a secret's last four characters unblotted.
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "velto/base/text_out.h"
 #include "velto/config/config.h"
 #include "velto/text/log.h"
 
@@ -36,9 +36,9 @@ class Report {
 
   template <class T>
   Report& operator<<(const T& piece) {
-    std::ostringstream s;
-    s << piece;
-    append(s.str());
+    std::string s;
+    AppendPiece(s, piece);
+    append(s);
     return *this;
   }
 

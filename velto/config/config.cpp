@@ -35,7 +35,8 @@ Config ConfigFrom(const quire::Quire& ini) {
                    std::string(ini.GetString("common", "ping")),
                    std::string(ini.GetString("common", "notify_secret")),
                    std::string(ini.GetString("common", "ping_fail"))};
-  for (std::string_view name : ini.GetNames(kDomainSection)) {
+  for (std::string_view name : ini.GetNames()) {
+    if (!IsDomainSection(name)) continue;
     // velto-check says why, from the same function.
     if (!DomainSectionProblem(ini, name).empty()) continue;
     DomainConfig d{

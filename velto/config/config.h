@@ -212,7 +212,13 @@ inline constexpr std::string_view kCommonKeys[] = {"id",
                                                    "service"};
 inline constexpr std::string_view kDomainKeys[] = {"domain", "prefix", "type", "line", "host_id",
                                                    "remark", "create", "ttl",  "ipv4", "ipv6"};
-inline constexpr std::string_view kDomainSection = "^domain<.+>$";
+
+// True for a section velto reads as a name's: "domain<", something, ">" (the pattern
+// "^domain<.+>$", matched by hand, so that the daemon carries no regular-expression engine).
+constexpr bool IsDomainSection(std::string_view name) {
+  return name.size() > 8 && name.starts_with("domain<") && name.ends_with('>') &&
+         name.find('\n') == std::string_view::npos;
+}
 
 // The names of one family that share a source, in the file's order: each distinct source is
 // asked once a run, however many sections name it.

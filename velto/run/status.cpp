@@ -1,7 +1,6 @@
 #include "velto/run/status.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "velto/base/settings.h"
 #include "velto/run/outcome.h"

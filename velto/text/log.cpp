@@ -7,19 +7,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "velto/base/write_all.h"
 #include "velto/text/clean.h"
 
 namespace velto {
 
 Sink StandardErrorSink() {
-  return [](std::string_view line) {
-    while (!line.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // nowhere left to report it
-      line.remove_prefix(static_cast<size_t>(n));
-    }
-  };
+  // A line that cannot be written has nowhere left to be reported.
+  return [](std::string_view line) { WriteAll(STDERR_FILENO, line); };
 }
 
 std::string Rfc3339(std::chrono::system_clock::time_point when) {
