@@ -39,7 +39,7 @@ struct FakeWorld {
     w.pid = ::fork();
     if (w.pid == 0) {
       ::close(pipeEnds[0]);
-      fakes::TestPki pki = fakes::MakeTestPki(dir, {"127.0.0.1"});
+      fakes::TestPki pki = fakes::MakeTestPki(dir, {"127.0.0.1", "localhost"});
       serve(pki, [&](Ports ports) {
         if (::write(pipeEnds[1], ports.data(), sizeof ports) != sizeof ports) ::_exit(1);
       });

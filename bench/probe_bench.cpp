@@ -37,13 +37,14 @@ void probe(benchmark::State& state, int which, bool reuse) {
   settings.environment = [](const char*) { return std::optional<std::string>(); };
   settings.reuse = reuse;
   velto::HttpClient http(settings);
+  // By name: mbedTLS 2.28 matches no IP address in a certificate, and real sources are named.
   std::string url = std::string(which == 0 ? "http" : "https") +
-                    "://127.0.0.1:" + std::to_string(sources().ports[which]) + "/";
+                    "://localhost:" + std::to_string(sources().ports[which]) + "/";
   velto::EchoSources list({url});
   velto::Transport transport = velto::HttpTransport(http);
   for (auto _ : state) {
     velto::AddressReply r = velto::ProbePublicIpv4(transport, list, velto::Clocks{});
-    if (r.error) state.SkipWithError("probe failed");
+    if (r.error) state.SkipWithError(("probe failed: " + r.error->message).c_str());
   }
   state.counters["connections"] =
       static_cast<double>(http.ConnectionsOpened()) / static_cast<double>(state.iterations());

@@ -10,6 +10,7 @@ FakeServer::~FakeServer() { stop(); }
 void FakeServer::start(std::unique_ptr<httplib::Server> s, Behaviour b, const std::string& host,
                        int wanted, bool closeEach) {
   server = std::move(s);
+  if (auto* tls = dynamic_cast<httplib::SSLServer*>(server.get())) tlsContext = tls->ssl_context();
   behaviour = std::move(b);
   auto route = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server->Get(".*", route);
@@ -30,6 +31,11 @@ void FakeServer::start(std::unique_ptr<httplib::Server> s, Behaviour b, const st
   thread = std::thread([this] { server->listen_after_bind(); });
   // stop() does nothing to a server that is not running yet, so wait until it is.
   while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::Handshakes FakeServer::TlsHandshakes() const {
+  if (tlsContext == nullptr) return {};
+  return {SSL_CTX_sess_accept_good(tlsContext), SSL_CTX_sess_hits(tlsContext)};
 }
 
 void FakeServer::stop() {

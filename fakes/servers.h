@@ -16,6 +16,8 @@
 #include "fakes/cloud_model.h"
 #include "fakes/dnspod_model.h"
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+
 namespace httplib {
 class Server;
 struct Request;
@@ -55,6 +57,11 @@ class FakeServer {
   void Override(const std::string& path, std::optional<CannedReply> reply);
   // Every answer from now on comes this much later (requests still overlap).
   void SetDelay(std::chrono::milliseconds delay);
+  // The TLS handshakes a TLS fake has completed, and how many of them resumed a session.
+  struct Handshakes {
+    long completed = 0, resumed = 0;
+  };
+  Handshakes TlsHandshakes() const;
 
  protected:
   using Behaviour = std::function<void(const SeenRequest&, httplib::Response&)>;
@@ -68,6 +75,7 @@ class FakeServer {
   void handle(const httplib::Request& req, httplib::Response& res);
 
   std::unique_ptr<httplib::Server> server;
+  ::ssl_ctx_st* tlsContext = nullptr;  // the server's, when it speaks TLS
   Behaviour behaviour;
   std::thread thread;
   int port = 0;

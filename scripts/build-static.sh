@@ -9,18 +9,26 @@
 # whose archives are a third of OpenSSL's; Debian's :mipsel archive lags its security updates,
 # so the router libraries are unpacked from their .debs into deps/sysroot rather than
 # installed. Nothing is vendored into the tree.
-#   scripts/build-static.sh [--arch amd64|arm64|mipsel|armhf] [--tests]
-# With --tests, the suite is built too, and its tests of the shipped programs run the static
-# ones (other CPUs: under qemu-user).
+#   scripts/build-static.sh [--arch amd64|arm64|mipsel|armhf] [--tls openssl|mbedtls] [--tests]
+#                           [--bench]
+# --tls picks the other TLS library than the CPU's own (into build-static[-<arch>]-<tls>/), to
+# measure one against the other. With --tests, the suite is built too, and its tests of the
+# shipped programs run the static ones (other CPUs: under qemu-user); with --bench, the
+# benchmarks (amd64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
+bench=OFF
 arch=amd64
+wanted_tls=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tests) tests=ON ;;
+    --bench) bench=ON ;;
     --arch) arch="${2:-}"; shift ;;
-    *) echo "usage: scripts/build-static.sh [--arch amd64|arm64|mipsel|armhf] [--tests]" >&2; exit 2 ;;
+    --tls) wanted_tls="${2:-}"; shift ;;
+    *) echo "usage: scripts/build-static.sh [--arch amd64|arm64|mipsel|armhf]" \
+            "[--tls openssl|mbedtls] [--tests] [--bench]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -30,7 +38,7 @@ export DEBIAN_FRONTEND=noninteractive
 tls=openssl
 case "$arch" in
   amd64)
-    out=build-static; cross=(); configure_host=(); cc=gcc; strip=strip ;;
+    out=build-static; cross=(); configure_host=(); cc=gcc; strip="strip" ;;
   arm64)
     out=build-static-arm64
     cross=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake")
@@ -52,6 +60,22 @@ case "$arch" in
     ;;
   *) echo "build-static.sh: no such architecture: $arch (amd64, arm64, mipsel or armhf)" >&2; exit 2 ;;
 esac
+preset=static
+[ "$arch" = amd64 ] || preset=static-$arch
+own=()  # the preset's folders, when another TLS library than the CPU's own is asked for
+if [ -n "$wanted_tls" ] && [ "$wanted_tls" != "$tls" ]; then
+  case "$wanted_tls" in
+    openssl) [ "$tls" != mbedtls ] || { echo "build-static.sh: $arch builds on mbedTLS only" >&2; exit 2; } ;;
+    mbedtls) ;;
+    *) echo "build-static.sh: no such TLS library: $wanted_tls (openssl or mbedtls)" >&2; exit 2 ;;
+  esac
+  tls=$wanted_tls
+  out=$out-$tls
+  own=(-B "$out" -DVELTO_TLS="$tls" -DCMAKE_PREFIX_PATH="$PWD/$out/deps/prefix"
+       -DCMAKE_FIND_ROOT_PATH="$PWD/$out/deps/prefix"
+       -DCURL_LIBRARY="$PWD/$out/deps/prefix/lib/libcurl.a"
+       -DCURL_INCLUDE_DIR="$PWD/$out/deps/prefix/include")
+fi
 extras=(dpkg-dev)
 case "$arch" in
   arm64)
@@ -61,10 +85,15 @@ case "$arch" in
     fi ;;
   mipsel|armhf) extras+=("g++-$triple" qemu-user-static) ;;
 esac
+# amd64 and arm64 on mbedTLS: Debian's own archives, installed beside OpenSSL's.
+if [ "$tls" = mbedtls ] && [ -z "${sysroot:-}" ]; then
+  if [ "$arch" = arm64 ]; then extras+=(libmbedtls-dev:arm64); else extras+=(libmbedtls-dev); fi
+fi
+[ "$bench" = OFF ] || extras+=(libbenchmark-dev)
 scripts/install-deps.sh "${extras[@]}"
 
 # The router's libraries: their .debs unpacked, not installed (the host's own stay as they are).
-if [ "$tls" = mbedtls ] && [ ! -f "$sysroot/.unpacked" ]; then
+if [ -n "${sysroot:-}" ] && [ ! -f "$sysroot/.unpacked" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     $sudo dpkg --add-architecture "$arch"
     $sudo apt-get update -qq
@@ -114,12 +143,15 @@ if [ ! -f "$prefix/lib/libcurl.a" ]; then
   # hashed directory when it finds one.
   tls_options=(--with-openssl)
   tls_flags=()
-  if [ "$tls" = mbedtls ]; then
+  if [ -n "${sysroot:-}" ]; then
     tls_options=(--with-mbedtls="$sysroot/usr" --without-openssl)
     tls_flags=(CPPFLAGS="-I$sysroot/usr/include" LDFLAGS="-L$sysroot/usr/lib/$triple")
+  elif [ "$tls" = mbedtls ]; then
+    tls_options=(--with-mbedtls --without-openssl)
   fi
   (cd "$curl_dir" &&
-    env CC=$cc CFLAGS="$size_flags" "${tls_flags[@]}" ./configure "${configure_host[@]}" --prefix="$prefix" \
+    env CC="$cc" CFLAGS="$size_flags" "${tls_flags[@]}" ./configure "${configure_host[@]}" \
+      --prefix="$prefix" \
       --disable-shared --enable-static "${tls_options[@]}" \
       --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt --without-ca-path \
       --enable-threaded-resolver --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
@@ -150,9 +182,7 @@ fi
 # The preset gives sections of their own, so that the linker drops what nothing calls, and the
 # prefix /usr, which puts velto-check's default file at /etc/velto/velto.ini (velto's own stays
 # beside itself).
-preset=static
-[ "$arch" = amd64 ] || preset=static-$arch
-cmake --preset "$preset" -DVELTO_TESTS="$tests" > /dev/null
+cmake --preset "$preset" "${own[@]}" -DVELTO_TESTS="$tests" -DVELTO_BENCH="$bench" > /dev/null
 cmake --build "$out"
 $strip -o "$out/velto.stripped" "$out/velto"
 echo "velto ($arch on $tls, also velto-check): $(stat -c %s "$out/velto.stripped") bytes stripped," \

@@ -1,6 +1,6 @@
 // velto-fakes: a local demonstration of velto against fake DNSPod and echo services.
 //
-//   velto-fakes --demo path/to/velto [seconds]
+//   velto-fakes --demo path/to/velto [seconds]     (VELTO_FAKES_CLOSE=1: sources close each connection)
 //
 // Starts a fake DNSPod API (over TLS, with a CA made for the occasion) and a loopback proxy
 // that answers as the echo service, writes a demo configuration, and runs the unmodified velto
@@ -50,7 +50,10 @@ int demo(const std::string& velto, int seconds) {
   api.AddRecord("example.com", {"1001", "home", "A", "198.51.100.4"});
   api.AddRecord("example.com", {"1002", "www", "AAAA", "2001:db8::4"});
   // The address sources answer over TLS, as the real ones do; the proxy leads them there.
-  FakeEcho sources("203.0.113.7", "127.0.0.1", 0, &pki);
+  // VELTO_FAKES_CLOSE=1: the sources end every connection after its answer, as busy real ones
+  // do between ticks, so that each tick shows whether velto resumes its TLS session.
+  const char* close = std::getenv("VELTO_FAKES_CLOSE");
+  FakeEcho sources("203.0.113.7", "127.0.0.1", 0, &pki, close != nullptr && *close == '1');
   FakeProxy proxy(api.Port(), [&] { return sources.Address() + "\n"; });
   for (const auto& host : sourceHosts) proxy.Route(host, sources.Port());
   for (const auto& host : source6Hosts) {
@@ -92,6 +95,10 @@ int demo(const std::string& velto, int seconds) {
       });
   say("stopped velto; home.example.com's A record now holds " + api.ValueOf("example.com", "1001") +
       ", www.example.com's AAAA " + api.ValueOf("example.com", "1002"));
+  // One connection kept across ticks makes one handshake, however long velto runs.
+  FakeServer::Handshakes shook = sources.TlsHandshakes();
+  say("the address sources completed " + std::to_string(shook.completed) + " TLS handshakes in " +
+      std::to_string(seconds) + " s, " + std::to_string(shook.resumed) + " of them resumed");
   std::filesystem::remove_all(dir);
   return f.out.empty() ? 1 : 0;
 }
