@@ -101,13 +101,14 @@ command=$(cat "$root/tmp/command")
 [ "$(cat "$root/tmp/user")" = velto ] || fail "procd runs it as $(cat "$root/tmp/user")"
 
 # That command, in the root, as velto's user, against the fakes: velto-fakes runs this
-# wrapper as its velto, with the demo's file and trust put where the package keeps them.
-mkdir -p "$root/etc/ssl"
+# wrapper as its velto, with the demo's file where the package keeps it and the demo's CA
+# where OpenWrt's ca-bundle puts the roots, which velto finds by itself there.
+mkdir -p "$root/etc/ssl/certs"
 cat > "$work/as-procd" <<WRAPPER
 #!/bin/sh
 cp "\$2" "$root/etc/velto/velto.ini" && chown 490:490 "$root/etc/velto/velto.ini" && chmod 0600 "$root/etc/velto/velto.ini"
-cp "\$SSL_CERT_FILE" "$root/etc/ssl/ca.pem"
-SSL_CERT_FILE=/etc/ssl/ca.pem exec $(command -v chroot) --userspec=490:490 "$root" $command
+cp "\$SSL_CERT_FILE" "$root/etc/ssl/certs/ca-certificates.crt"
+exec env -u SSL_CERT_FILE $(command -v chroot) --userspec=490:490 "$root" $command
 WRAPPER
 chmod 0755 "$work/as-procd"
 said=$("$build/velto-fakes" --demo "$work/as-procd" 10 || true)

@@ -1,6 +1,7 @@
 // velto-fakes: a local demonstration of velto against fake DNSPod and echo services.
 //
-//   velto-fakes --demo path/to/velto [seconds]     (VELTO_FAKES_CLOSE=1: sources close each connection)
+//   velto-fakes --demo path/to/velto [seconds]     (VELTO_FAKES_CLOSE=1: sources close each
+//   connection)
 //
 // Starts a fake DNSPod API (over TLS, with a CA made for the occasion) and a loopback proxy
 // that answers as the echo service, writes a demo configuration, and runs the unmodified velto
