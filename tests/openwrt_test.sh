@@ -28,6 +28,7 @@ ask() {
     logger() { echo "logger $*"; }
     cat() { [ "$1" = /etc/TZ ] && [ -n "$ZONE" ] && echo "$ZONE"; }
     . "$1"
+    [ -z "$FAKE_PROG" ] || PROG=$FAKE_PROG
     start_service
     echo "start: $?"
     service_triggers
@@ -58,6 +59,15 @@ expected='logger -p daemon.err -t velto no user velto: add it (see the README) o
 start: 1
 reload on velto'
 [ "$asked" = "$expected" ] || { echo "without the user the script asks for:"; echo "$asked"; exit 1; }
+# A program the kernel cannot run (a hard-float velto, no FPU emulation): logread says so.
+sigill=$(mktemp)
+trap 'rm -f "$sigill"' EXIT
+printf '#!/bin/sh\nkill -ILL $$\n' > "$sigill" && chmod 0755 "$sigill"
+asked=$(FAKE_PROG=$sigill USER_THERE=yes ZONE=CST-8 ask)
+expected="logger -p daemon.err -t velto $sigill stops with Illegal instruction: this kernel emulates no FPU (CONFIG_MIPS_FP_SUPPORT), which this velto needs (see the README)
+start: 1
+reload on velto"
+[ "$asked" = "$expected" ] || { echo "with no FPU the script asks for:"; echo "$asked"; exit 1; }
 
 # The UCI file names what the script's defaults are.
 grep -q "option config '/etc/velto/velto.ini'" "$here/dist/openwrt/velto.config"
