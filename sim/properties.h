@@ -21,6 +21,7 @@ enum class Property {
   StatusTruthful,
   ConfirmedOnly,
   CallsBounded,
+  WritesBounded,
   // Liveness: once the faults heal.
   NamesSettle,
   DriftRepaired,
@@ -67,6 +68,9 @@ inline constexpr PropertyText kProperties[] = {
      "a different one in that run (a proxy routes one of them)"},
     {Property::CallsBounded, "calls bounded",
      "no name is listed more than 40 times in an hour, however it fails or its address moves"},
+    {Property::WritesBounded, "writes bounded",
+     "after a redial, a console edit or a spell, a record is written once, and once more only "
+     "for each time the sources' answer of its family has changed since"},
     {Property::NamesSettle, "names settle",
      "every name holds its address 6 h 35 min after the faults heal, and at the end"},
     {Property::DriftRepaired, "drift repaired",

@@ -83,6 +83,9 @@ void Watch::Keep(const fakes::FakeRecord& record) { kept[record.id] = attributes
 
 void Watch::Told(int who, const std::string& type, const std::string& answer) {
   told[who][type].insert(answer);
+  std::string& last = lastAnswer[type];
+  if (!last.empty() && last != answer) answerChanges[type.substr(0, type.find(' '))]++;
+  last = answer;
 }
 
 void Watch::HeardFrom(int who, const std::string& key, const std::string& answer,
@@ -170,6 +173,12 @@ void Watch::Changing(const Change& c, const std::vector<Named>& named,
       violation(who, now,
                 Broke(Property::NoIdleChange,
                       "record " + r.id + " set to " + c.value + ", which it already holds"));
+    if (int writes = ++writesSinceCause[r.id]; writes > 1 + answerChanges[c.type])
+      violation(who, now,
+                Broke(Property::WritesBounded,
+                      "record " + r.id + " written " + std::to_string(writes) + " times, with " +
+                          std::to_string(answerChanges[c.type]) +
+                          " changes of the sources' answer since the last redial, edit or spell"));
     std::vector<SteadyTime>& times = changes[r.id];
     std::erase_if(times, [&](SteadyTime t) { return now - t > std::chrono::minutes(30); });
     times.push_back(now);

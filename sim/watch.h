@@ -69,6 +69,12 @@ class Watch {
   // Returns the ids of records not seen before.
   std::vector<std::string> Changed(const std::vector<fakes::FakeRecord>& records, int who,
                                    SteadyTime now);
+  // Something happened that may move a record: a redial, a console edit, a spell. From then
+  // on a record may be written once, and once more for each change of its family's answer.
+  void Caused() {
+    writesSinceCause.clear();
+    answerChanges.clear();
+  }
   // A call the provider refused as a failed login.
   void FailedLogin(SteadyTime now);
   // A create was sent, whatever comes of it (refused, lost, made): at most one a name a day.
@@ -96,6 +102,9 @@ class Watch {
   std::map<std::string, std::vector<SteadyTime>> listsOf;  // by domain and name, the last hour
   std::map<std::string, SteadyTime> created;
   std::map<std::string, std::vector<SteadyTime>> changes;  // by record id, the last 30 minutes
+  std::map<std::string, int> writesSinceCause;             // by record id
+  std::map<std::string, std::string> lastAnswer;           // by key ("A", "A via eth1")
+  std::map<std::string, int> answerChanges;                // by family, since the cause
   std::vector<SteadyTime> failedLogins;
   Held account;
   std::map<std::string, Held> zones;

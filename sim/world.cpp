@@ -240,6 +240,9 @@ const char* NameOf(MessageKind kind) {
 }
 
 void World::note(SteadyTime at, int who, EventKind kind, std::string what) {
+  if (kind == EventKind::Redial || kind == EventKind::Console || kind == EventKind::Spell ||
+      kind == EventKind::Heal)
+    watch.Caused();
   trace.push_back(
       {at, who, kind,
        Stamp(at) + " " + (who < 0 ? "world" : "#" + std::to_string(who)) + ": " + std::move(what)});
