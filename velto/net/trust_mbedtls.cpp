@@ -70,7 +70,6 @@ const mbedtls_x509_crt* rootsOf(const std::string& path) {
 }
 
 CURLcode giveRoots(CURL*, void* config, void* roots) noexcept {
-  if (roots == nullptr) return CURLE_SSL_CACERT_BADFILE;
   mbedtls_ssl_conf_ca_chain(static_cast<mbedtls_ssl_config*>(config),
                             static_cast<mbedtls_x509_crt*>(roots), nullptr);
   return CURLE_OK;
@@ -94,8 +93,14 @@ void SetRoots(CURL* h, const std::string& caFile, const std::string& caDir) {
     return;
   }
   const std::string bundle = caFile.empty() ? defaultBundle() : caFile;
-  // No bundle to read fails the handshake, as curl's own failure to load one would.
   const mbedtls_x509_crt* roots = bundle.empty() ? nullptr : rootsOf(bundle);
+  if (roots == nullptr) {
+    // A bundle that cannot be read: curl tries it itself, and says why it cannot.
+    curl_easy_setopt(h, CURLOPT_CAINFO, bundle.empty() ? nullptr : bundle.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, bundle.empty() ? nullptr : bundle.c_str());
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+    return;
+  }
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &giveRoots);
