@@ -183,7 +183,12 @@ fi
 # prefix /usr, which puts velto-check's default file at /etc/velto/velto.ini (velto's own stays
 # beside itself).
 cmake --preset "$preset" "${own[@]}" -DVELTO_TESTS="$tests" -DVELTO_BENCH="$bench" > /dev/null
-cmake --build "$out"
+if [ "$tests" = ON ] && [ "$bench" = OFF ]; then
+  # The suites run here are the shipped programs' (`slow`): the in-memory one is the host's.
+  cmake --build "$out" --target velto velto_live_tests velto-fakes
+else
+  cmake --build "$out"
+fi
 $strip -o "$out/velto.stripped" "$out/velto"
 echo "velto ($arch on $tls, also velto-check): $(stat -c %s "$out/velto.stripped") bytes stripped," \
      "$(gzip -9 < "$out/velto.stripped" | wc -c) compressed"
