@@ -51,7 +51,6 @@ int CheckProgram(int argc, char** argv) {
   WriteAll(STDOUT_FILENO, out.text);
   WriteAll(STDERR_FILENO, err.text);
   if (parsed >= 0) return parsed;
-  out.text.clear();
   options.journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), 1);
   int status = 0;
   {

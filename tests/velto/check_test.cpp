@@ -53,7 +53,7 @@ class CheckReport : public ::testing::Test {
     };
     TextOut out;
     int status = Check(o, out);
-    return {status, out.str()};
+    return {status, out.text};
   }
 
   std::string dir;
@@ -196,7 +196,7 @@ TEST(CheckArguments, TakesThePathAndOfflineAndRefusesTheRest) {
     EXPECT_EQ(ParseCheckArguments(c.args, o, out, err), c.status);
     EXPECT_EQ(o.path, c.path);
     EXPECT_EQ(o.offline, c.offline);
-    EXPECT_EQ(err.str().empty(), c.status != 2);
+    EXPECT_EQ(err.text.empty(), c.status != 2);
   }
 }
 
@@ -214,8 +214,8 @@ TEST_F(CheckReport, RunningOutOfMemoryForOneNameIsThatNamesLine) {
   o.endpoints = {kMemoryOrigin, kMemoryCloud};
   TextOut out;
   EXPECT_EQ(Check(o, out), 1);
-  EXPECT_NE(out.str().find("home.example.org A           out of memory\n"), std::string::npos)
-      << out.str();
+  EXPECT_NE(out.text.find("home.example.org A           out of memory\n"), std::string::npos)
+      << out.text;
 }
 
 TEST_F(CheckReport, ListsEveryRecordOfANameAndWarnsOfSeveralLines) {
@@ -315,7 +315,7 @@ TEST(CheckContact, TheFilesContactGoesInTheUserAgentAndSilencesTheWarning) {
   EXPECT_EQ(config.UserAgent(), std::string("velto/") + settings::kVersion + " (ops@example.net)");
   TextOut out;
   ValueWarnings(ini, config, out);
-  EXPECT_EQ(out.str().find("placeholder contact"), std::string::npos) << out.str();
+  EXPECT_EQ(out.text.find("placeholder contact"), std::string::npos) << out.text;
 }
 
 TEST_F(CheckReport, AProxyCarriesTheWebSourcesButNeverAViaProbe) {
@@ -626,11 +626,11 @@ TEST_F(CheckReport, WarnsWhenOthersCanReadTheCredential) {
     o.path = path;
     o.offline = true;
     TextOut out;
-    EXPECT_EQ(Check(o, out), 0) << out.str();  // a warning leaves the status alone
+    EXPECT_EQ(Check(o, out), 0) << out.text;  // a warning leaves the status alone
     if (*warning)
-      EXPECT_NE(out.str().find(warning), std::string::npos) << out.str();
+      EXPECT_NE(out.text.find(warning), std::string::npos) << out.text;
     else
-      EXPECT_EQ(out.str().find("can be read by"), std::string::npos) << out.str();
+      EXPECT_EQ(out.text.find("can be read by"), std::string::npos) << out.text;
   }
 }
 

@@ -30,7 +30,6 @@ struct TextOut {
     AppendPiece(text, piece);
     return *this;
   }
-  const std::string& str() const { return text; }
 };
 
 }  // namespace velto

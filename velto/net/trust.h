@@ -12,4 +12,14 @@ namespace velto {
 // `caDir` (both empty: curl's own default).
 void SetRoots(CURL* handle, const std::string& caFile, const std::string& caDir);
 
+// Names curl's own bundle and folder, for servers and proxies alike; empty names none.
+inline void NameRoots(CURL* handle, const std::string& file, const std::string& folder) {
+  const char* f = file.empty() ? nullptr : file.c_str();
+  const char* d = folder.empty() ? nullptr : folder.c_str();
+  curl_easy_setopt(handle, CURLOPT_CAINFO, f);
+  curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, f);
+  curl_easy_setopt(handle, CURLOPT_CAPATH, d);
+  curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, d);
+}
+
 }  // namespace velto

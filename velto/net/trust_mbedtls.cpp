@@ -85,10 +85,7 @@ std::string defaultBundle() {
 void SetRoots(CURL* h, const std::string& caFile, const std::string& caDir) {
   if (!caDir.empty()) {
     // A folder the user named: curl reads it (and the bundle beside it, if named too).
-    curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
-    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
+    NameRoots(h, caFile, caDir);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
     return;
   }
@@ -96,13 +93,11 @@ void SetRoots(CURL* h, const std::string& caFile, const std::string& caDir) {
   const mbedtls_x509_crt* roots = bundle.empty() ? nullptr : rootsOf(bundle);
   if (roots == nullptr) {
     // A bundle that cannot be read: curl tries it itself, and says why it cannot.
-    curl_easy_setopt(h, CURLOPT_CAINFO, bundle.empty() ? nullptr : bundle.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, bundle.empty() ? nullptr : bundle.c_str());
+    NameRoots(h, bundle, "");
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, nullptr);
     return;
   }
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  NameRoots(h, "", "");
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &giveRoots);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<mbedtls_x509_crt*>(roots));
 }

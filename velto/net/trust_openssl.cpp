@@ -6,22 +6,8 @@
 namespace velto {
 
 void SetRoots(CURL* h, const std::string& caFile, const std::string& caDir) {
-  if (!caFile.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile.c_str());
-    if (caDir.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-    }
-  }
-  if (!caDir.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir.c_str());
-    if (caFile.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
-    }
-  }
+  if (caFile.empty() && caDir.empty()) return;  // curl's own default
+  NameRoots(h, caFile, caDir);
 }
 
 }  // namespace velto
